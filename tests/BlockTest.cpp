@@ -1,0 +1,312 @@
+#include "AllocationCounter.h"
+#include "PluginProcessor.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace
+{
+constexpr double rate = 48000.0;
+constexpr int blockSize = 64;
+
+struct Block : ::testing::Test
+{
+    HalvoProcessor processor;
+    juce::AudioBuffer<float> buffer { 2, blockSize };
+    juce::MidiBuffer midi;
+    long long phase = 0;
+    float amplitude = 0.5f;
+
+    void SetUp() override { processor.prepareToPlay (rate, blockSize); }
+
+    float raw (const char* id) { return processor.tree.getRawParameterValue (id)->load(); }
+
+    void fill()
+    {
+        for (int i = 0; i < buffer.getNumSamples(); ++i, ++phase)
+        {
+            const auto v = amplitude * (float) std::sin (6.283185307179586 * 220.0 * (double) phase / rate);
+            for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+                buffer.setSample (ch, i, v);
+        }
+    }
+
+    void block()
+    {
+        fill();
+        processor.processBlock (buffer, midi);
+    }
+
+    void blocks (int count)
+    {
+        for (int i = 0; i < count; ++i)
+            block();
+    }
+
+    // Engaged on a sine until the held layer has been captured.
+    void sustain()
+    {
+        processor.set ("engage", 1.0f);
+        blocks (5120 / blockSize + 1);
+        ASSERT_TRUE (processor.engine.holding.load());
+    }
+};
+} // namespace
+
+TEST_F (Block, RecaptureCommandEngagesAndArms)
+{
+    processor.commandFlags.fetch_or (HalvoProcessor::recaptureCommand);
+    processor.commandFlags.fetch_or (HalvoProcessor::recaptureCommand);
+    block();
+    EXPECT_EQ (processor.commandFlags.load(), 0);
+    EXPECT_EQ (raw ("engage"), 1.0f);
+    EXPECT_TRUE (processor.engine.armed.load());
+}
+
+TEST_F (Block, PanicWinsOverRecaptureInOneCommandWord)
+{
+    sustain();
+    processor.commandFlags.fetch_or (HalvoProcessor::recaptureCommand);
+    processor.commandFlags.fetch_or (HalvoProcessor::panicCommand);
+    block();
+    EXPECT_EQ (raw ("engage"), 0.0f);
+    EXPECT_FALSE (processor.engine.holding.load());
+    EXPECT_FALSE (processor.engine.armed.load());
+    EXPECT_EQ (processor.commandFlags.load(), 0);
+}
+
+TEST_F (Block, MomentaryRegrabActsOnItsRisingEdgeOnly)
+{
+    processor.set ("regrab", 1.0f);
+    block();
+    EXPECT_EQ (raw ("engage"), 1.0f);
+    EXPECT_TRUE (processor.engine.armed.load());
+
+    // Left on: no further recapture.
+    processor.set ("engage", 0.0f);
+    blocks (3);
+    EXPECT_EQ (raw ("engage"), 0.0f);
+    EXPECT_FALSE (processor.engine.armed.load());
+
+    processor.set ("regrab", 0.0f);
+    block();
+    processor.set ("regrab", 1.0f);
+    block();
+    EXPECT_EQ (raw ("engage"), 1.0f);
+    EXPECT_TRUE (processor.engine.armed.load());
+}
+
+TEST_F (Block, RegrabLeftOnRecapturesAgainAfterPrepare)
+{
+    processor.set ("regrab", 1.0f);
+    block();
+    processor.set ("engage", 0.0f);
+    block();
+
+    processor.prepareToPlay (rate, blockSize);
+    block();
+    EXPECT_EQ (raw ("engage"), 1.0f);
+    EXPECT_TRUE (processor.engine.armed.load());
+}
+
+TEST_F (Block, RegrabThenPanicInOneBlockEndsOff)
+{
+    sustain();
+    processor.set ("regrab", 1.0f);
+    processor.set ("panic", 1.0f);
+    block();
+    EXPECT_EQ (raw ("engage"), 0.0f);
+    EXPECT_FALSE (processor.engine.holding.load());
+    EXPECT_FALSE (processor.engine.armed.load());
+
+    // The host leaves "panic" on: it does not fire again.
+    processor.set ("engage", 1.0f);
+    block();
+    EXPECT_EQ (raw ("engage"), 1.0f);
+}
+
+TEST_F (Block, LoadedStatePanicsTheNextBlock)
+{
+    juce::MemoryBlock state;
+    processor.getStateInformation (state);
+
+    sustain();
+    processor.setStateInformation (state.getData(), (int) state.getSize());
+    processor.set ("engage", 1.0f);
+    EXPECT_TRUE (processor.engine.holding.load());
+
+    block();
+    EXPECT_EQ (raw ("engage"), 0.0f);
+    EXPECT_FALSE (processor.engine.holding.load());
+    EXPECT_EQ (processor.engine.envelope.load(), 0.0f);
+}
+
+TEST_F (Block, SnapshotIsRetakenAtTheEventsSample)
+{
+    processor.set ("ccTouch", 128.0f + 60.0f);
+    processor.set ("space", 0.0f);
+    processor.set ("release", 5000.0f);
+    processor.set ("mix", 1.0f);
+    sustain();
+
+    // Release on silence: only the fading held layer sounds.
+    amplitude = 0.0f;
+    processor.set ("engage", 0.0f);
+    blocks (4);
+
+    // A touch at sample 10 re-engages, which drops the held layer at once.
+    midi.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 10);
+    block();
+    EXPECT_EQ (raw ("engage"), 1.0f);
+    for (int i = 0; i < 10; ++i)
+        EXPECT_NE (buffer.getSample (0, i), 0.0f) << "sample " << i;
+    for (int i = 10; i < blockSize; ++i)
+        EXPECT_EQ (buffer.getSample (0, i), 0.0f) << "sample " << i;
+    EXPECT_TRUE (midi.isEmpty());
+}
+
+TEST_F (Block, OtherMessagesAreSkipped)
+{
+    midi.addEvent (juce::MidiMessage::pitchWheel (1, 9000), 3);
+    midi.addEvent (juce::MidiMessage::programChange (1, 5), 4);
+    midi.addEvent (juce::MidiMessage::channelPressureChange (1, 70), 5);
+    block();
+    EXPECT_EQ (processor.lastMidiNumber.load(), -1);
+    EXPECT_EQ (processor.lastMidiValue.load(), 0);
+    EXPECT_TRUE (midi.isEmpty());
+}
+
+TEST_F (Block, MonoFeedsBothSidesAndWritesOneChannel)
+{
+    HalvoProcessor stereo;
+    stereo.prepareToPlay (rate, blockSize);
+    for (auto* p : { &processor, &stereo })
+    {
+        p->set ("engage", 1.0f);
+        p->set ("mode", 2.0f); // Orbit pans, so left and right differ
+    }
+
+    juce::AudioBuffer<float> mono (1, blockSize);
+    for (int b = 0; b < 120; ++b)
+    {
+        fill();
+        mono.copyFrom (0, 0, buffer, 0, 0, blockSize);
+        processor.processBlock (mono, midi);
+        stereo.processBlock (buffer, midi);
+        for (int i = 0; i < blockSize; ++i)
+            ASSERT_EQ (mono.getSample (0, i), buffer.getSample (0, i)) << "block " << b << " sample " << i;
+    }
+    EXPECT_TRUE (processor.engine.holding.load());
+}
+
+TEST_F (Block, ZeroChannelsTakeCommandsAndKeepMidi)
+{
+    juce::AudioBuffer<float> none (0, blockSize);
+    midi.addEvent (juce::MidiMessage::controllerEvent (1, 7, 100), 0);
+    processor.commandFlags.fetch_or (HalvoProcessor::recaptureCommand);
+    processor.processBlock (none, midi);
+    EXPECT_EQ (raw ("engage"), 1.0f);
+    EXPECT_EQ (processor.commandFlags.load(), 0);
+    EXPECT_EQ (midi.getNumEvents(), 1);
+    EXPECT_EQ (processor.lastMidiNumber.load(), -1);
+}
+
+TEST_F (Block, ZeroSamplesTakeCommandsAndDropMidi)
+{
+    juce::AudioBuffer<float> empty (2, 0);
+    midi.addEvent (juce::MidiMessage::controllerEvent (1, 7, 100), 0);
+    processor.commandFlags.fetch_or (HalvoProcessor::recaptureCommand);
+    processor.processBlock (empty, midi);
+    EXPECT_EQ (raw ("engage"), 1.0f);
+    EXPECT_TRUE (midi.isEmpty());
+    EXPECT_EQ (processor.lastMidiNumber.load(), -1);
+}
+
+TEST (Processor, BusLayouts)
+{
+    using Set = juce::AudioChannelSet;
+    struct Case
+    {
+        Set in, out;
+        bool supported;
+    };
+    const Case cases[] = {
+        { Set::stereo(), Set::stereo(), true },
+        { Set::mono(), Set::mono(), true },
+        { Set::mono(), Set::stereo(), false },
+        { Set::stereo(), Set::mono(), false },
+        { Set::create5point1(), Set::create5point1(), false },
+        { Set::disabled(), Set::disabled(), false },
+        { Set::disabled(), Set::stereo(), false },
+    };
+
+    HalvoProcessor processor;
+    for (const auto& k : cases)
+    {
+        juce::AudioProcessor::BusesLayout layout;
+        layout.inputBuses.add (k.in);
+        layout.outputBuses.add (k.out);
+        EXPECT_EQ (processor.checkBusesLayoutSupported (layout), k.supported)
+            << k.in.getDescription() << " -> " << k.out.getDescription();
+    }
+}
+
+TEST (Processor, HostFacingFacts)
+{
+    HalvoProcessor processor;
+    processor.prepareToPlay (44100.0, 512);
+    EXPECT_EQ (processor.getName(), "HALVO XY");
+    EXPECT_EQ (processor.getTailLengthSeconds(), 15.0);
+    EXPECT_EQ (processor.getLatencySamples(), 0);
+    EXPECT_TRUE (processor.acceptsMidi());
+    EXPECT_FALSE (processor.producesMidi());
+    EXPECT_TRUE (processor.hasEditor());
+    EXPECT_EQ (processor.getMainBusNumInputChannels(), 2);
+    EXPECT_EQ (processor.getMainBusNumOutputChannels(), 2);
+    EXPECT_EQ (processor.getBus (true, 0)->getName(), "Guitar");
+    EXPECT_EQ (processor.getBus (false, 0)->getName(), "Output");
+}
+
+TEST_F (Block, ProcessingAllocatesNothing)
+{
+    processor.set ("ccTouch", 128.0f + 60.0f);
+    processor.set ("ccX", 74.0f);
+    processor.set ("ccPanic", 20.0f);
+    processor.set ("mode", 1.0f);
+    processor.set ("harmonics", 1.0f);
+    processor.set ("space", 1.0f);
+    juce::MidiBuffer events;
+    events.ensureSize (1024);
+
+    AllocationCounter counter;
+    for (int b = 0; b < 800; ++b)
+    {
+        events.clear();
+        if (b % 100 == 10)
+            events.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 90), 5);
+        if (b % 100 == 95)
+            events.addEvent (juce::MidiMessage::noteOff (1, 60), 7);
+        if (b % 7 == 0)
+            events.addEvent (juce::MidiMessage::controllerEvent (2, 74, b % 128), 33);
+        if (b == 500)
+            events.addEvent (juce::MidiMessage::controllerEvent (1, 20, 127), 1);
+        if (b % 50 == 0)
+            processor.commandFlags.fetch_or (HalvoProcessor::recaptureCommand);
+        if (b == 700)
+            processor.commandFlags.fetch_or (HalvoProcessor::panicCommand);
+
+        fill();
+        processor.processBlock (buffer, events);
+    }
+    EXPECT_EQ (counter.count(), 0u);
+    EXPECT_GT (processor.engine.holdSeconds.load(), 0.0f);
+}
+
+TEST (AllocationCounter, CountsEveryHeapAllocation)
+{
+    AllocationCounter counter;
+    juce::HeapBlock<float> heap (1000, true);
+    auto vector = std::make_unique<std::vector<int>> (100);
+    EXPECT_GE (counter.count(), 2u);
+}
