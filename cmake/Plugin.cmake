@@ -20,7 +20,12 @@ juce_add_plugin(Halvo
   LV2URI "https://teskaudio.com/plugins/halvo-xy")
 
 target_sources(Halvo PRIVATE
-  ${PROJECT_SOURCE_DIR}/source/PluginProcessor.cpp)
+  ${PROJECT_SOURCE_DIR}/source/PluginProcessor.cpp
+  ${PROJECT_SOURCE_DIR}/source/editor/EditorText.cpp
+  ${PROJECT_SOURCE_DIR}/source/editor/Fonts.cpp
+  ${PROJECT_SOURCE_DIR}/source/editor/HalvoEditor.cpp
+  ${PROJECT_SOURCE_DIR}/source/editor/HalvoLook.cpp
+  ${PROJECT_SOURCE_DIR}/source/editor/HalvoPad.cpp)
 
 target_compile_definitions(Halvo
   PUBLIC

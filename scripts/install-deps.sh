@@ -7,10 +7,14 @@ packages=(
   # build
   g++ cmake make pkg-config juce-modules-source juce-tools libjack-jackd2-dev
   libflac-dev libvorbis-dev libogg-dev
+  # vectorised maths for the engine (SLEEF)
+  libsleef-dev
   # tests, benchmarks, fuzzing and sanitizers
   libgtest-dev libbenchmark-dev clang libclang-rt-14-dev
   # checks against real hosts, audio and the GUI
   xvfb xauth jackd2 jack-tools jalv lilv-utils sox imagemagick
+  # a default sans-serif face for the editor's texts (the editor tests read them in pixels)
+  fonts-dejavu-core
   # real guitar recordings (public domain) used by the tests
   sonic-pi-samples
   # numpy and scipy for the offline measurements of the test scripts

@@ -1,7 +1,10 @@
 #include "PluginProcessor.h"
 
+#include "editor/HalvoEditor.h"
+
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 
 namespace
 {
@@ -47,6 +50,30 @@ constexpr std::array<Preset, 5> presets { {
 bool isMomentaryOrEngage (const juce::String& parameterId)
 {
     return parameterId == "engage" || parameterId == "regrab" || parameterId == "panic";
+}
+
+// JUCE's XML parser reads past the end of a text that is not valid UTF-8,
+// and never returns from a processing instruction followed by text inside an
+// element ("<a><?p?>text"). A saved state is plain UTF-8 with no instruction
+// after its declaration, so a blob with either is refused before it is parsed.
+bool unsafeToParse (const void* data, int size)
+{
+    const auto* text = static_cast<const char*> (data) + 8;
+    const int length = size - 8;
+    if (! juce::CharPointer_UTF8::isValidString (text, length))
+        return true;
+
+    for (int i = 0; i + 1 < length; ++i)
+    {
+        if (text[i] != '?' || text[i + 1] != '>')
+            continue;
+        int next = i + 2;
+        while (next < length && juce::CharacterFunctions::isWhitespace (text[next]))
+            ++next;
+        if (next < length && text[next] != '<' && text[next] != 0)
+            return true;
+    }
+    return false;
 }
 } // namespace
 
@@ -161,22 +188,33 @@ void HalvoProcessor::set (const juce::String& parameterId, float value)
 
 HalvoEngine::Controls HalvoProcessor::controls() const
 {
+    // A host can send a normalised value that is not a number, and the
+    // parameter keeps it as it is. Such a value counts as the parameter's
+    // default, so that it never glides into the engine's state.
+    auto value = [this] (int index) {
+        const float v = raw (index);
+        if (std::isfinite (v))
+            return v;
+        const auto* p = parameter[(size_t) index];
+        return p->convertFrom0to1 (p->getDefaultValue());
+    };
+
     HalvoEngine::Controls c;
-    c.x = raw (0);
-    c.y = raw (1);
-    c.level = raw (2);
-    c.harmonics = raw (3);
-    c.motion = raw (4);
-    c.space = raw (5);
-    c.attack = raw (6);
-    c.release = raw (7);
-    c.mix = raw (8);
-    c.output = raw (9);
-    c.threshold = raw (10);
-    c.bend = raw (11);
-    c.engage = raw (engageIndex) > 0.5f;
-    c.follow = raw (followIndex) > 0.5f;
-    c.mode = static_cast<int> (raw (modeIndex));
+    c.x = value (0);
+    c.y = value (1);
+    c.level = value (2);
+    c.harmonics = value (3);
+    c.motion = value (4);
+    c.space = value (5);
+    c.attack = value (6);
+    c.release = value (7);
+    c.mix = value (8);
+    c.output = value (9);
+    c.threshold = value (10);
+    c.bend = value (11);
+    c.engage = value (engageIndex) > 0.5f;
+    c.follow = value (followIndex) > 0.5f;
+    c.mode = static_cast<int> (value (modeIndex));
     return c;
 }
 
@@ -256,6 +294,10 @@ void HalvoProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiB
 
 void HalvoProcessor::midi (const juce::MidiMessage& message)
 {
+    // A note or control change cut short has no number or value to act on.
+    if (message.getRawDataSize() < 3)
+        return;
+
     int number = 0;
     int value = 0;
     bool on = false;
@@ -300,8 +342,9 @@ void HalvoProcessor::midi (const juce::MidiMessage& message)
             setPlain (own, (float) number);
             learnSlot = 0;
 
-            // The teaching message only records its on flag, so that the
-            // next change of that controller or key is a true edge.
+            // The teaching message only records its on flag (for touch the
+            // raw flag, before inversion), so that the next change of that
+            // controller or key is a true edge.
             if (slot == 3)
                 touchDown = on;
             else if (slot == 4)
@@ -368,7 +411,7 @@ bool HalvoProcessor::producesMidi() const
 
 juce::AudioProcessorEditor* HalvoProcessor::createEditor()
 {
-    return new juce::GenericAudioProcessorEditor (*this);
+    return new HalvoEditor (*this);
 }
 
 bool HalvoProcessor::hasEditor() const
@@ -408,18 +451,39 @@ void HalvoProcessor::getStateInformation (juce::MemoryBlock& destination)
 
 void HalvoProcessor::setStateInformation (const void* data, int size)
 {
+    // The blob's header gives the length of its text. A blob cut short may
+    // still parse (a cut just after the root's name reads as an empty root),
+    // so one shorter than its header says is refused here.
+    if (data == nullptr || size < 8
+        || juce::ByteOrder::littleEndianInt (juce::addBytesToPointer (data, 4)) > (juce::uint32) (size - 8)
+        || unsafeToParse (data, size))
+        return;
+
     const auto xml = getXmlFromBinary (data, size);
     if (xml == nullptr || ! xml->hasTagName ("HALVO_XY"))
         return;
 
+    // JUCE reads a digit string too long for a double as a finite number;
+    // strtod reads it as infinite.
+    auto finite = [] (const juce::var& value) {
+        return std::isfinite (static_cast<double> (value))
+            && std::isfinite (std::strtod (value.toString().toRawUTF8(), nullptr));
+    };
+
     auto state = juce::ValueTree::fromXml (*xml);
     for (auto child : state)
     {
-        if (! std::isfinite (static_cast<double> (child.getProperty ("value"))))
+        if (! finite (child.getProperty ("value")))
             return;
         if (isMomentaryOrEngage (child.getProperty ("id").toString()))
             child.setProperty ("value", false, nullptr);
     }
+
+    // The tree would return a parameter that has no child to its default;
+    // a child holding its current value keeps it as it is.
+    for (int k = 0; k < parameterCount; ++k)
+        if (! state.getChildWithProperty ("id", id (k)).isValid())
+            state.appendChild (juce::ValueTree ("PARAM", { { "id", id (k) }, { "value", raw (k) } }), nullptr);
 
     tree.replaceState (state);
     stateLoaded = true;

@@ -2,6 +2,9 @@
 
 #include "engine/HalvoEngine.h"
 
+#include <complex>
+#include <vector>
+
 // Read access to the engine's private state, for tests that check the
 // schedule and the coefficients directly.
 struct EngineProbe
@@ -22,4 +25,20 @@ struct EngineProbe
     }
     static float captureGain (const HalvoEngine& e) { return e.captureGain; }
     static std::size_t roomLength (const HalvoEngine& e, int line) { return e.roomLines[(size_t) line].size(); }
+
+    // The engine's 4096-point transform on data in natural order, the inverse
+    // scaled by 1/4096 as the resynthesis scales it (prepared engines only).
+    static void transform (HalvoEngine& e, std::vector<std::complex<float>>& data, bool inverse)
+    {
+        auto& s = e.work->synthesis;
+        for (std::size_t n = 0; n < data.size(); ++n)
+        {
+            s.re[e.work->bitReverse[n]] = data[n].real();
+            s.im[e.work->bitReverse[n]] = data[n].imag();
+        }
+        e.fft (s, inverse);
+        const float scale = inverse ? 1.0f / 4096.0f : 1.0f;
+        for (std::size_t n = 0; n < data.size(); ++n)
+            data[n] = { s.re[n] * scale, s.im[n] * scale };
+    }
 };

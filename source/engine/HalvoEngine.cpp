@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include <emmintrin.h>
+#include <sleef.h>
+
 namespace
 {
 constexpr double twoPi = 6.283185307179586;
@@ -11,10 +14,90 @@ constexpr float pi = 3.1415927f;
 // Room line lengths in seconds; lines 1 and 3 carry the left side, 2 and 4 the right.
 constexpr std::array<double, HalvoEngine::roomLineCount> roomSeconds { 0.059, 0.071, 0.089, 0.113 };
 
-// Wraps a phase into [-pi, pi), in double, as the resynthesis expects.
-float wrap (double v)
+// Wraps four phases into [-pi, pi), in double: v - 2 pi floor ((v + pi) / 2 pi).
+// floor is done by truncation and a correction, which is exact for the
+// magnitudes a phase can reach here (far below 2^31).
+__m128 wrap4 (__m128 v)
 {
-    return static_cast<float> (v - twoPi * std::floor ((v + twoPi / 2.0) / twoPi));
+    const __m128d one = _mm_set1_pd (1.0);
+    const __m128d period = _mm_set1_pd (twoPi);
+    const __m128d half = _mm_set1_pd (twoPi / 2.0);
+    auto wrap2 = [&] (__m128d x) {
+        const __m128d q = _mm_div_pd (_mm_add_pd (x, half), period);
+        const __m128d t = _mm_cvtepi32_pd (_mm_cvttpd_epi32 (q));
+        const __m128d floored = _mm_sub_pd (t, _mm_and_pd (_mm_cmpgt_pd (t, q), one));
+        return _mm_cvtpd_ps (_mm_sub_pd (x, _mm_mul_pd (period, floored)));
+    };
+    return _mm_movelh_ps (wrap2 (_mm_cvtps_pd (v)), wrap2 (_mm_cvtps_pd (_mm_movehl_ps (v, v))));
+}
+
+// sqrt (re^2 + im^2) in double, rounded to float: the same as hypot on floats.
+__m128 hypot4 (__m128 re, __m128 im)
+{
+    auto hypot2 = [] (__m128 x, __m128 y) {
+        const __m128d a = _mm_cvtps_pd (x);
+        const __m128d b = _mm_cvtps_pd (y);
+        return _mm_cvtpd_ps (_mm_sqrt_pd (_mm_add_pd (_mm_mul_pd (a, a), _mm_mul_pd (b, b))));
+    };
+    return _mm_movelh_ps (hypot2 (re, im), hypot2 (_mm_movehl_ps (re, re), _mm_movehl_ps (im, im)));
+}
+
+// tanh on four lanes as x P(x^2) / Q(x^2), a rational fit of degree 4 over
+// 4 on |x| <= 7.905 (beyond it tanh is within 2.7e-7 of 1). Within 3.1e-7 of
+// tanh everywhere; NaN stays NaN. The polynomials are evaluated in pairs of
+// terms so that the chain of dependent operations stays short.
+__m128 tanh4 (__m128 x)
+{
+    const __m128 signBit = _mm_set1_ps (-0.0f);
+    const __m128 a = _mm_min_ps (_mm_set1_ps (7.90531110763549805f), _mm_andnot_ps (signBit, x));
+    const __m128 s = _mm_mul_ps (a, a);
+    const __m128 s2 = _mm_mul_ps (s, s);
+    const __m128 s4 = _mm_mul_ps (s2, s2);
+    auto pair = [s] (float c0, float c1) { return _mm_add_ps (_mm_set1_ps (c0), _mm_mul_ps (_mm_set1_ps (c1), s)); };
+    const __m128 p = _mm_add_ps (_mm_add_ps (pair (1.0f, 0.13453607261180878f),
+                                             _mm_mul_ps (s2, pair (0.0035827194806188345f, 2.209357262472622e-05f))),
+                                 _mm_mul_ps (s4, _mm_set1_ps (1.5548263121445416e-08f)));
+    const __m128 q = _mm_add_ps (_mm_add_ps (pair (1.0f, 0.4678693115711212f),
+                                             _mm_mul_ps (s2, pair (0.026205936446785927f, 0.0003430105571169406f))),
+                                 _mm_mul_ps (s4, _mm_set1_ps (8.642784337098419e-07f)));
+    const __m128 magnitude = _mm_min_ps (_mm_set1_ps (1.0f), _mm_div_ps (_mm_mul_ps (a, p), q));
+    return _mm_or_ps (magnitude, _mm_and_ps (x, signBit));
+}
+
+// sin on four lanes, for arguments of a few turns: x = n pi + r with
+// |r| <= pi/2, sin x = (-1)^n sin r, and sin r from an odd polynomial of
+// degree 9, evaluated in pairs of terms. Within 1.1e-7 of sin for |x| <= 7.
+__m128 sin4 (__m128 x)
+{
+    const __m128i n = _mm_cvtps_epi32 (_mm_mul_ps (x, _mm_set1_ps (0.318309886f)));
+    const __m128 whole = _mm_cvtepi32_ps (n);
+    const __m128 r = _mm_sub_ps (_mm_sub_ps (x, _mm_mul_ps (whole, _mm_set1_ps (3.140625f))),
+                                 _mm_mul_ps (whole, _mm_set1_ps (9.67653589793e-4f)));
+    const __m128 s = _mm_mul_ps (r, r);
+    const __m128 s2 = _mm_mul_ps (s, s);
+    const __m128 low =
+        _mm_add_ps (_mm_set1_ps (-0.16666656732559204f), _mm_mul_ps (_mm_set1_ps (0.008333013392984867f), s));
+    const __m128 high =
+        _mm_add_ps (_mm_set1_ps (-0.00019806393538601696f), _mm_mul_ps (_mm_set1_ps (2.5996378099080175e-06f), s));
+    const __m128 p = _mm_add_ps (low, _mm_mul_ps (s2, high));
+    const __m128 value = _mm_add_ps (r, _mm_mul_ps (_mm_mul_ps (r, s), p));
+    return _mm_xor_ps (value, _mm_castsi128_ps (_mm_slli_epi32 (n, 31)));
+}
+
+// Rounds four values to the nearest integer, halves away from zero, as
+// std::round does, without branches (the rounding direction of audio is
+// anybody's guess).
+__m128 nearest4 (__m128 v)
+{
+    const __m128 whole = _mm_cvtepi32_ps (_mm_cvttps_epi32 (v));
+    const __m128 rest = _mm_sub_ps (v, whole);
+    const __m128 one = _mm_set1_ps (1.0f);
+    const __m128 up = _mm_and_ps (_mm_cmpge_ps (rest, _mm_set1_ps (0.5f)), one);
+    const __m128 down = _mm_and_ps (_mm_cmple_ps (rest, _mm_set1_ps (-0.5f)), one);
+    const __m128 rounded = _mm_sub_ps (_mm_add_ps (whole, up), down);
+    // From 2^23 on every float is whole already (and truncation would overflow).
+    const __m128 large = _mm_cmpnlt_ps (_mm_andnot_ps (_mm_set1_ps (-0.0f), v), _mm_set1_ps (8388608.0f));
+    return _mm_or_ps (_mm_and_ps (large, v), _mm_andnot_ps (large, rounded));
 }
 
 float envelopeCoefficient (double sampleRate, float ms)
@@ -22,23 +105,101 @@ float envelopeCoefficient (double sampleRate, float ms)
     return static_cast<float> (1.0 - std::exp (-6.907755 / (sampleRate * std::max (ms, 1.0f) * 0.001)));
 }
 
+// v - floor (v); phases move by far less than a cycle per sample, so the
+// common cases need no floor.
 double fraction (double v)
 {
+    if (v >= 0.0 && v < 1.0)
+        return v;
+    if (v >= 1.0 && v < 2.0)
+        return v - 1.0;
     return v - std::floor (v);
 }
 
-void deposit (HalvoEngine::Spectrum& s, float amplitude, float phase, float position)
+float lane (__m128 v, int index)
 {
-    if (! (position >= 1.0f && position < 2047.0f))
-        return;
-
-    const std::complex<float> v { amplitude * std::cos (phase), amplitude * std::sin (phase) };
-    const float lower = std::floor (position);
-    const float f = position - lower;
-    const auto i = static_cast<std::size_t> (lower);
-    s[i] += (1.0f - f) * v;
-    s[i + 1] += f * v;
+    alignas (16) float values[4];
+    _mm_store_ps (values, v);
+    return values[index];
 }
+
+// One radix-2 butterfly on four lanes: t = w v (conjugated w when inverse),
+// v = u - t, u = u + t, with the products in the usual order.
+template <bool inverse>
+void butterfly (__m128& ur, __m128& ui, __m128& vr, __m128& vi, __m128 wr, __m128 wi)
+{
+    const __m128 tr = inverse ? _mm_add_ps (_mm_mul_ps (wr, vr), _mm_mul_ps (wi, vi))
+                              : _mm_sub_ps (_mm_mul_ps (wr, vr), _mm_mul_ps (wi, vi));
+    const __m128 ti = inverse ? _mm_sub_ps (_mm_mul_ps (wr, vi), _mm_mul_ps (wi, vr))
+                              : _mm_add_ps (_mm_mul_ps (wr, vi), _mm_mul_ps (wi, vr));
+    vr = _mm_sub_ps (ur, tr);
+    vi = _mm_sub_ps (ui, ti);
+    ur = _mm_add_ps (ur, tr);
+    ui = _mm_add_ps (ui, ti);
+}
+
+// The butterflies of a 4096-point transform whose input is already in
+// bit-reversed order.
+template <bool inverse>
+void butterflies (float* re, float* im, const float* twRe, const float* twIm)
+{
+    constexpr std::size_t size = HalvoEngine::fftSize;
+
+    // The first two stages, on four 4-point groups at a time, transposed so
+    // that each register holds the same element of four groups.
+    const __m128 w1r = _mm_set1_ps (twRe[1]);
+    const __m128 w1i = _mm_set1_ps (twIm[1]);
+    const __m128 w20r = _mm_set1_ps (twRe[2]);
+    const __m128 w20i = _mm_set1_ps (twIm[2]);
+    const __m128 w21r = _mm_set1_ps (twRe[3]);
+    const __m128 w21i = _mm_set1_ps (twIm[3]);
+    for (std::size_t g = 0; g < size; g += 16)
+    {
+        __m128 r0 = _mm_load_ps (re + g), r1 = _mm_load_ps (re + g + 4);
+        __m128 r2 = _mm_load_ps (re + g + 8), r3 = _mm_load_ps (re + g + 12);
+        __m128 i0 = _mm_load_ps (im + g), i1 = _mm_load_ps (im + g + 4);
+        __m128 i2 = _mm_load_ps (im + g + 8), i3 = _mm_load_ps (im + g + 12);
+        _MM_TRANSPOSE4_PS (r0, r1, r2, r3);
+        _MM_TRANSPOSE4_PS (i0, i1, i2, i3);
+        butterfly<inverse> (r0, i0, r1, i1, w1r, w1i);
+        butterfly<inverse> (r2, i2, r3, i3, w1r, w1i);
+        butterfly<inverse> (r0, i0, r2, i2, w20r, w20i);
+        butterfly<inverse> (r1, i1, r3, i3, w21r, w21i);
+        _MM_TRANSPOSE4_PS (r0, r1, r2, r3);
+        _MM_TRANSPOSE4_PS (i0, i1, i2, i3);
+        _mm_store_ps (re + g, r0), _mm_store_ps (re + g + 4, r1);
+        _mm_store_ps (re + g + 8, r2), _mm_store_ps (re + g + 12, r3);
+        _mm_store_ps (im + g, i0), _mm_store_ps (im + g + 4, i1);
+        _mm_store_ps (im + g + 8, i2), _mm_store_ps (im + g + 12, i3);
+    }
+
+    // The remaining ten stages in pairs, each pair in registers: the stage of
+    // half-size h on the two halves of a block of 4h, then the stage of 2h
+    // on the whole block. The same butterflies as one stage at a time.
+    for (std::size_t half = 4; half < size; half *= 4)
+        for (std::size_t k = 0; k < size; k += 4 * half)
+            for (std::size_t j = 0; j < half; j += 4)
+            {
+                float* r = re + k + j;
+                float* i = im + k + j;
+                __m128 ar = _mm_load_ps (r), ai = _mm_load_ps (i);
+                __m128 br = _mm_load_ps (r + half), bi = _mm_load_ps (i + half);
+                __m128 cr = _mm_load_ps (r + 2 * half), ci = _mm_load_ps (i + 2 * half);
+                __m128 dr = _mm_load_ps (r + 3 * half), di = _mm_load_ps (i + 3 * half);
+                const __m128 wr = _mm_load_ps (twRe + half + j), wi = _mm_load_ps (twIm + half + j);
+                butterfly<inverse> (ar, ai, br, bi, wr, wi);
+                butterfly<inverse> (cr, ci, dr, di, wr, wi);
+                butterfly<inverse> (
+                    ar, ai, cr, ci, _mm_load_ps (twRe + 2 * half + j), _mm_load_ps (twIm + 2 * half + j));
+                butterfly<inverse> (
+                    br, bi, dr, di, _mm_load_ps (twRe + 3 * half + j), _mm_load_ps (twIm + 3 * half + j));
+                _mm_store_ps (r, ar), _mm_store_ps (i, ai);
+                _mm_store_ps (r + half, br), _mm_store_ps (i + half, bi);
+                _mm_store_ps (r + 2 * half, cr), _mm_store_ps (i + 2 * half, ci);
+                _mm_store_ps (r + 3 * half, dr), _mm_store_ps (i + 3 * half, di);
+            }
+}
+
 } // namespace
 
 HalvoEngine::HalvoEngine() = default;
@@ -61,12 +222,25 @@ void HalvoEngine::prepare (double newSampleRate)
         work->bitReverse[(std::size_t) n] = reversed;
     }
 
-    for (int k = 0; k < fftSize / 2; ++k)
+    // twiddle[k] = e^(-2 pi i k / 4096), laid out per stage: the stage of
+    // half-size h uses twiddle[j * 2048 / h] for j = 0..h-1.
+    for (std::size_t half = 1; half < fftSize; half *= 2)
+        for (std::size_t j = 0; j < half; ++j)
+        {
+            const double angle = -twoPi * (double) (j * (fftSize / 2 / half)) / fftSize;
+            work->twiddleRe[half + j] = static_cast<float> (std::cos (angle));
+            work->twiddleIm[half + j] = static_cast<float> (std::sin (angle));
+        }
+
+    for (std::size_t b = 0; b < binCount; ++b)
     {
-        const double angle = -twoPi * k / fftSize;
-        work->twiddle[(std::size_t) k] = { static_cast<float> (std::cos (angle)),
-                                           static_cast<float> (std::sin (angle)) };
+        work->expected[b] = static_cast<float> (-static_cast<double> (b) * twoPi * hopSize / fftSize);
+        work->binFrequency[b] = static_cast<float> (b) * 6.2831855f / 4096.0f;
     }
+
+    // A product instead of a quotient keeps the division off each sample's
+    // path; the phases it advances differ by parts in 10^16.
+    samplePeriod = 1.0 / sampleRate;
 
     // The 15 ms glide coefficient depends on the rate only.
     glide = static_cast<float> (1.0 - std::exp (-1.0 / (sampleRate * 0.015)));
@@ -74,8 +248,12 @@ void HalvoEngine::prepare (double newSampleRate)
     for (std::size_t i = 0; i < roomLines.size(); ++i)
     {
         roomLines[i].assign (static_cast<std::size_t> (std::ceil (sampleRate * roomSeconds[i])) + 1, 0.0f);
+        roomData[i] = roomLines[i].data();
+        roomSize[i] = static_cast<int> (roomLines[i].size());
         roomIndex[i] = 0;
     }
+    roomHasPending = false;
+    roomWarmLimit = static_cast<int> (sampleRate);
 
     reset();
 }
@@ -84,6 +262,9 @@ void HalvoEngine::reset()
 {
     if (work == nullptr)
         return;
+
+    if (roomHasPending)
+        writeRoom();
 
     for (auto* rings : { &work->lastPhase, &work->magnitude, &work->phase, &work->frequency })
         for (auto& channel : *rings)
@@ -97,9 +278,12 @@ void HalvoEngine::reset()
     lfoPhase = fracturePhase = holdSamples = 0.0;
     inIndex = filled = hopCount = outIndex = roomWarm = frames = 0;
     prevEngaged = initialised = false;
+    lastPhaseKnown = false;
     env = 0.0f;
     captureGain = 1.0f;
-    attackMs = releaseMs = -1.0f;
+    // Not a number, so that the next time given is always taken: a mark of -1
+    // would keep a stale coefficient for a time of exactly -1 ms.
+    attackMs = releaseMs = std::nanf ("");
     current = Controls {};
 
     setHolding (false);
@@ -113,6 +297,9 @@ void HalvoEngine::panic()
 {
     if (work == nullptr)
         return;
+
+    if (roomHasPending)
+        writeRoom();
 
     for (auto& channel : work->outputRing)
         channel.fill (0.0f);
@@ -162,15 +349,14 @@ std::array<float, 2> HalvoEngine::process (std::array<float, 2> input, const Con
         initialised = true;
     }
 
-    for (auto field : { &Controls::x,
-                        &Controls::y,
-                        &Controls::level,
-                        &Controls::harmonics,
-                        &Controls::motion,
-                        &Controls::space,
-                        &Controls::mix,
-                        &Controls::output })
-        current.*field += glide * (c.*field - current.*field);
+    current.x += glide * (c.x - current.x);
+    current.y += glide * (c.y - current.y);
+    current.level += glide * (c.level - current.level);
+    current.harmonics += glide * (c.harmonics - current.harmonics);
+    current.motion += glide * (c.motion - current.motion);
+    current.space += glide * (c.space - current.space);
+    current.mix += glide * (c.mix - current.mix);
+    current.output += glide * (c.output - current.output);
     current.mode = c.mode;
     current.follow = c.follow;
     current.threshold = c.threshold;
@@ -202,7 +388,7 @@ std::array<float, 2> HalvoEngine::process (std::array<float, 2> input, const Con
 
     work->inputRing[0][(std::size_t) inIndex] = std::clamp (dryL, -4.0f, 4.0f);
     work->inputRing[1][(std::size_t) inIndex] = std::clamp (dryR, -4.0f, 4.0f);
-    inIndex = (inIndex + 1) % fftSize;
+    inIndex = (inIndex + 1) & (fftSize - 1);
     filled = std::min (filled, fftSize - 1) + 1;
     const int h = hopCount++;
 
@@ -219,40 +405,53 @@ std::array<float, 2> HalvoEngine::process (std::array<float, 2> input, const Con
     float hr = work->outputRing[1][(std::size_t) outIndex];
     work->outputRing[0][(std::size_t) outIndex] = 0.0f;
     work->outputRing[1][(std::size_t) outIndex] = 0.0f;
-    outIndex = (outIndex + 1) % outputSize;
+    outIndex = (outIndex + 1) & (outputSize - 1);
 
-    lfoPhase = fraction (lfoPhase + (0.08 + 1.6 * current.motion) / sampleRate);
+    lfoPhase = fraction (lfoPhase + (0.08 + 1.6 * current.motion) * samplePeriod);
 
     const float y = current.y;
     const float motion = current.motion;
 
     if (current.mode == fracture)
     {
-        fracturePhase = fraction (fracturePhase + (2.0 + 18.0 * y + 7.0 * motion) / sampleRate);
-        const float g = std::tanh (12.0f * static_cast<float> (std::sin (twoPi * fracturePhase)));
-        const float steps = std::exp2 (12.0f - 8.0f * y);
+        fracturePhase = fraction (fracturePhase + (2.0 + 18.0 * y + 7.0 * motion) * samplePeriod);
+        const float turn = static_cast<float> (twoPi * fracturePhase);
+        const float g = lane (tanh4 (_mm_mul_ps (_mm_set1_ps (12.0f), sin4 (_mm_set_ss (turn)))), 0);
+        if (y != stepsY)
+        {
+            stepsY = y;
+            steps = std::exp2 (12.0f - 8.0f * y);
+            inverseSteps = 1.0f / steps;
+        }
         const float gate = (1.0f - y) + y * (0.5f + 0.5f * g);
-        hl = gate * std::round (steps * hl) / steps;
-        hr = gate * std::round (steps * hr) / steps;
+        const __m128 rounded = nearest4 (_mm_setr_ps (steps * hl, steps * hr, 0.0f, 0.0f));
+        hl = gate * lane (rounded, 0) * inverseSteps;
+        hr = gate * lane (rounded, 1) * inverseSteps;
     }
     else if (current.mode == orbit)
     {
         const float theta = static_cast<float> (twoPi * lfoPhase);
+        const __m128 sines = sin4 (_mm_setr_ps (theta, 0.71f * theta, 0.0f, 0.0f));
         const float e = std::clamp (motion + 0.6f * y, 0.0f, 1.0f);
-        const float swell = e * (0.65f + 0.35f * std::sin (theta)) + (1.0f - e);
-        const float pan = e * std::sin (0.71f * theta) * 0.7f;
+        const float swell = e * (0.65f + 0.35f * lane (sines, 0)) + (1.0f - e);
+        const float pan = e * lane (sines, 1) * 0.7f;
         hl = hl * (1.0f - std::max (pan, 0.0f)) * swell;
         hr = hr * (1.0f + std::min (pan, 0.0f)) * swell;
     }
 
     const float drive = 0.35f + 1.6f * current.level;
-    const float p = env * std::tanh (drive * captureGain * hl);
-    const float e = env * std::tanh (drive * captureGain * hr);
+    const __m128 level = tanh4 (_mm_setr_ps (drive * captureGain * hl, drive * captureGain * hr, 0.0f, 0.0f));
+    const float p = env * lane (level, 0);
+    const float e = env * lane (level, 1);
 
     const auto [rl, rr] = room (p, e, current.space);
 
     const float send = std::clamp (current.space + (current.mode == halo ? 0.3f * y : 0.0f), 0.0f, 1.0f);
-    const float gain = std::pow (10.0f, current.output / 20.0f);
+    if (current.output != gainDb)
+    {
+        gainDb = current.output;
+        gain = std::pow (10.0f, current.output / 20.0f);
+    }
     const float dryGain = 1.0f - current.mix * env;
 
     auto bound = [] (float v) { return std::isfinite (v) ? std::clamp (v, -1.0f, 1.0f) : 0.0f; };
@@ -274,44 +473,61 @@ std::array<float, 2> HalvoEngine::process (std::array<float, 2> input, const Con
     return { left, right };
 }
 
+// Writes the room's pending values at the lines' positions and moves on.
+void HalvoEngine::writeRoom()
+{
+    alignas (16) float values[4];
+    _mm_store_ps (values, tanh4 (_mm_load_ps (roomPending.data())));
+    for (std::size_t i = 0; i < roomLineCount; ++i)
+    {
+        roomData[i][roomIndex[i]] = values[i];
+        if (++roomIndex[i] == roomSize[i])
+            roomIndex[i] = 0;
+    }
+    roomHasPending = false;
+}
+
 std::array<float, 2> HalvoEngine::room (float p, float e, float space)
 {
-    std::array<float, roomLineCount> o {};
-    for (std::size_t i = 0; i < roomLines.size(); ++i)
-        if (roomWarm > static_cast<int> (roomLines[i].size()))
-            o[i] = roomLines[i][(std::size_t) roomIndex[i]];
+    // The last sample's writes first: no line is shorter than two samples,
+    // so they never land where this sample reads.
+    if (roomHasPending)
+        writeRoom();
+
+    std::array<float, roomLineCount> o;
+    for (std::size_t i = 0; i < roomLineCount; ++i)
+        o[i] = roomWarm > roomSize[i] ? roomData[i][roomIndex[i]] : 0.0f;
 
     const float sum = o[0] + o[1] + o[2] + o[3];
-    const float g = 0.64f + 0.18f * space;
-    const std::array<float, roomLineCount> feed { p, e, p, e };
+    const __m128 g = _mm_set1_ps (0.64f + 0.18f * space);
+    const __m128 spread = _mm_sub_ps (_mm_set1_ps (0.5f * sum), _mm_setr_ps (o[0], o[1], o[2], o[3]));
+    const __m128 feed = _mm_mul_ps (_mm_set1_ps (0.35f), _mm_setr_ps (p, e, p, e));
+    _mm_store_ps (roomPending.data(), _mm_add_ps (_mm_mul_ps (g, spread), feed));
+    roomHasPending = true;
 
-    for (std::size_t i = 0; i < roomLines.size(); ++i)
-    {
-        roomLines[i][(std::size_t) roomIndex[i]] = std::tanh (g * (0.5f * sum - o[i]) + 0.35f * feed[i]);
-        roomIndex[i] = (roomIndex[i] + 1) % static_cast<int> (roomLines[i].size());
-    }
-
-    roomWarm = std::min (roomWarm + 1, static_cast<int> (sampleRate));
+    roomWarm = std::min (roomWarm + 1, roomWarmLimit);
 
     return { 0.5f * (o[0] + o[2]), 0.5f * (o[1] + o[3]) };
 }
 
 void HalvoEngine::frame (bool engaged)
 {
-    double sum = 0.0;
-
-    for (std::size_t c = 0; c < 2; ++c)
-    {
-        auto& a = work->analysis[c];
-        const auto& ring = work->inputRing[c];
-        for (int n = 0; n < fftSize; ++n)
+    // The rms of both channels over the window: the window is the whole
+    // ring, so the squares are summed in the ring's order, four at a time
+    // (the order of additions in double moves the sum by parts in 10^16).
+    __m128d sum01 = _mm_setzero_pd();
+    __m128d sum23 = _mm_setzero_pd();
+    for (const auto& ring : work->inputRing)
+        for (std::size_t n = 0; n < fftSize; n += 4)
         {
-            const float s = ring[(std::size_t) ((inIndex + n) % fftSize)];
-            a[(std::size_t) n] = { s * work->window[(std::size_t) n], 0.0f };
-            sum += static_cast<double> (s * s);
+            const __m128 s = _mm_load_ps (&ring[n]);
+            const __m128 square = _mm_mul_ps (s, s);
+            sum01 = _mm_add_pd (sum01, _mm_cvtps_pd (square));
+            sum23 = _mm_add_pd (sum23, _mm_cvtps_pd (_mm_movehl_ps (square, square)));
         }
-        fft (a, false);
-    }
+    alignas (16) double sums[2];
+    _mm_store_pd (sums, _mm_add_pd (sum01, sum23));
+    const double sum = sums[0] + sums[1];
 
     const auto rms = static_cast<float> (std::sqrt (sum / 8192.0));
     const float threshold = std::pow (10.0f, current.threshold / 20.0f);
@@ -319,40 +535,120 @@ void HalvoEngine::frame (bool engaged)
     if (engaged && frames >= 1 && rms > threshold && (armedFlag || current.follow))
     {
         capture (rms);
+        lastPhaseKnown = true;
     }
     else
     {
-        for (std::size_t c = 0; c < 2; ++c)
-            for (std::size_t b = 1; b < binCount - 1; ++b)
-                work->lastPhase[c][b] = std::atan2 (work->analysis[c][b].imag(), work->analysis[c][b].real());
-        ++frames;
+        // lastPhase now belongs to this hop's window, worked out only if a
+        // capture at the next hop asks for it.
+        lastPhaseKnown = false;
     }
+    ++frames;
+
+    for (std::size_t c = 0; c < 2; ++c)
+        std::copy_n (work->inputRing[c].begin() + inIndex, hopSize, work->expiring[c].begin());
 
     if (holdingFlag)
         resynthesise();
 }
 
+// Forms the windowed input of this hop (or of the hop before), oldest sample
+// first, transforms both channels at once (left real, right imaginary) and
+// takes the two spectra apart into analysis, bins 1..2048. Hops fall on
+// multiples of 1024 in the input ring, so groups of four samples never
+// straddle its end.
+void HalvoEngine::analyse (bool previous)
+{
+    auto& packed = work->synthesis;
+    const int start = previous ? inIndex - hopSize : inIndex;
+    alignas (16) float left[4], right[4];
+    for (int n = 0; n < fftSize; n += 4)
+    {
+        const bool old = previous && n < hopSize;
+        const auto at = (std::size_t) ((start + n) & (fftSize - 1));
+        const __m128 w = _mm_load_ps (&work->window[(std::size_t) n]);
+        _mm_store_ps (
+            left, _mm_mul_ps (_mm_loadu_ps (old ? &work->expiring[0][(std::size_t) n] : &work->inputRing[0][at]), w));
+        _mm_store_ps (
+            right, _mm_mul_ps (_mm_loadu_ps (old ? &work->expiring[1][(std::size_t) n] : &work->inputRing[1][at]), w));
+        for (int k = 0; k < 4; ++k)
+        {
+            const auto to = work->bitReverse[(std::size_t) (n + k)];
+            packed.re[to] = left[k];
+            packed.im[to] = right[k];
+        }
+    }
+    fft (packed, false);
+
+    // With Z the packed spectrum and Z' = Z[4096 - k]: left = (Z + conj Z') / 2,
+    // right = (Z - conj Z') / 2i.
+    auto& l = work->analysis[0];
+    auto& r = work->analysis[1];
+    const __m128 half = _mm_set1_ps (0.5f);
+    for (std::size_t k = 1; k < binCount; k += 4)
+    {
+        const __m128 a = _mm_loadu_ps (&packed.re[k]);
+        const __m128 b = _mm_loadu_ps (&packed.im[k]);
+        const __m128 c = _mm_shuffle_ps (_mm_loadu_ps (&packed.re[fftSize - k - 3]),
+                                         _mm_loadu_ps (&packed.re[fftSize - k - 3]),
+                                         _MM_SHUFFLE (0, 1, 2, 3));
+        const __m128 d = _mm_shuffle_ps (_mm_loadu_ps (&packed.im[fftSize - k - 3]),
+                                         _mm_loadu_ps (&packed.im[fftSize - k - 3]),
+                                         _MM_SHUFFLE (0, 1, 2, 3));
+        _mm_storeu_ps (&l.re[k], _mm_mul_ps (_mm_add_ps (a, c), half));
+        _mm_storeu_ps (&l.im[k], _mm_mul_ps (_mm_sub_ps (b, d), half));
+        _mm_storeu_ps (&r.re[k], _mm_mul_ps (_mm_add_ps (b, d), half));
+        _mm_storeu_ps (&r.im[k], _mm_mul_ps (_mm_sub_ps (c, a), half));
+    }
+}
+
+// The transform in place, on input already in bit-reversed order; the
+// inverse is left unscaled (its 1/4096 is applied by the caller).
+void HalvoEngine::fft (Split& data, bool inverse)
+{
+    if (inverse)
+        butterflies<true> (data.re.data(), data.im.data(), work->twiddleRe.data(), work->twiddleIm.data());
+    else
+        butterflies<false> (data.re.data(), data.im.data(), work->twiddleRe.data(), work->twiddleIm.data());
+}
+
 void HalvoEngine::capture (float rms)
 {
-    for (std::size_t c = 0; c < 2; ++c)
+    // Bins 1..2048 in steps of four; bin 2048 takes no part and is never read.
+    if (! lastPhaseKnown)
     {
-        for (std::size_t b = 1; b < binCount - 1; ++b)
+        analyse (true);
+        for (std::size_t c = 0; c < 2; ++c)
         {
-            const float re = work->analysis[c][b].real();
-            const float im = work->analysis[c][b].imag();
-            const float phi = std::atan2 (im, re);
-            const auto expected = static_cast<float> (-static_cast<double> (b) * twoPi * hopSize / fftSize);
-            const float d = (phi - work->lastPhase[c][b]) + expected;
-            work->lastPhase[c][b] = phi;
-            work->magnitude[c][b] = std::hypot (re, im);
-            const float deviation = wrap (d);
-            const float omega = deviation / 1024.0f + static_cast<float> (b) * 6.2831855f / 4096.0f;
-            work->frequency[c][b] = std::clamp (omega, 0.0f, pi);
-            work->phase[c][b] = phi;
+            const auto& a = work->analysis[c];
+            for (std::size_t b = 1; b < binCount; b += 4)
+                _mm_storeu_ps (&work->lastPhase[c][b],
+                               Sleef_atan2f4_u35sse2 (_mm_loadu_ps (&a.im[b]), _mm_loadu_ps (&a.re[b])));
         }
     }
 
-    ++frames;
+    const __m128 zero = _mm_setzero_ps();
+    const __m128 top = _mm_set1_ps (pi);
+    const __m128 perHop = _mm_set1_ps (1.0f / 1024.0f);
+    analyse (false);
+    for (std::size_t c = 0; c < 2; ++c)
+    {
+        const auto& a = work->analysis[c];
+        for (std::size_t b = 1; b < binCount; b += 4)
+        {
+            const __m128 re = _mm_loadu_ps (&a.re[b]);
+            const __m128 im = _mm_loadu_ps (&a.im[b]);
+            const __m128 phi = Sleef_atan2f4_u35sse2 (im, re);
+            const __m128 d =
+                _mm_add_ps (_mm_sub_ps (phi, _mm_loadu_ps (&work->lastPhase[c][b])), _mm_loadu_ps (&work->expected[b]));
+            _mm_storeu_ps (&work->lastPhase[c][b], phi);
+            _mm_storeu_ps (&work->magnitude[c][b], hypot4 (re, im));
+            const __m128 omega = _mm_add_ps (_mm_mul_ps (wrap4 (d), perHop), _mm_loadu_ps (&work->binFrequency[b]));
+            _mm_storeu_ps (&work->frequency[c][b], _mm_min_ps (top, _mm_max_ps (zero, omega)));
+            _mm_storeu_ps (&work->phase[c][b], phi);
+        }
+    }
+
     setHolding (true);
     setArmed (false);
     holdSamples = 0.0;
@@ -373,74 +669,166 @@ void HalvoEngine::resynthesise()
 {
     const float wobble = static_cast<float> (1.0 + std::sin (twoPi * lfoPhase) * current.motion * 0.004);
     const float r = std::exp2 (current.bend * (current.x - 0.5f) * 2.0f / 12.0f) * wobble;
-    const bool isHalo = current.mode == halo;
-    const float y = current.y;
-    const float w = std::clamp (current.harmonics + 0.75f * y, 0.0f, 1.0f) * (isHalo ? 0.9f : 0.7f);
+    const float w =
+        std::clamp (current.harmonics + 0.75f * current.y, 0.0f, 1.0f) * (current.mode == halo ? 0.9f : 0.7f);
 
-    for (std::size_t c = 0; c < 2; ++c)
+    deposit (0, r, w);
+    deposit (1, r, w);
+
+    // Both held spectra in one transform: left + i right, mirrored so that
+    // each channel stays real, written straight into bit-reversed order. A
+    // voice's share of the bin above its own lands one bin up.
+    auto& z = work->synthesis;
+    const float* leftLower = work->voices[0].lower.data();
+    const float* leftUpper = work->voices[0].upper.data();
+    const float* rightLower = work->voices[1].lower.data();
+    const float* rightUpper = work->voices[1].upper.data();
+    const auto& reversed = work->bitReverse;
+    z.re[0] = z.im[0] = 0.0f;
+    z.re[reversed[fftSize / 2]] = z.im[reversed[fftSize / 2]] = 0.0f;
+    for (std::size_t j = 1; j < fftSize / 2; ++j)
     {
-        auto& s = work->synthesis[c];
-        s.fill ({});
-
-        for (std::size_t b = 1; b < binCount - 1; ++b)
-        {
-            const float m = work->magnitude[c][b];
-            if (m < 0.00001f)
-                continue;
-
-            const float theta = work->phase[c][b];
-            const float p = r * static_cast<float> (b);
-            deposit (s, (1.0f - w) * m, theta, p);
-            deposit (s, w * m * (1.0f - 0.45f * y), wrap (theta + theta), p + p);
-            if (isHalo)
-                deposit (s, w * m * y * 0.3f, wrap (3.0f * theta), 3.0f * p);
-
-            work->phase[c][b] = wrap (theta + r * work->frequency[c][b] * 1024.0f);
-        }
-
-        for (std::size_t j = 1; j < binCount - 1; ++j)
-            s[fftSize - j] = std::conj (s[j]);
-
-        fft (s, true);
-
-        auto& out = work->outputRing[c];
-        for (int n = 0; n < fftSize; ++n)
-            out[(std::size_t) ((outIndex + n) % outputSize)] +=
-                s[(std::size_t) n].real() * work->window[(std::size_t) n] * 0.6666667f;
+        const float a = leftLower[2 * j] + leftUpper[2 * j - 2];
+        const float b = leftLower[2 * j + 1] + leftUpper[2 * j - 1];
+        const float c = rightLower[2 * j] + rightUpper[2 * j - 2];
+        const float d = rightLower[2 * j + 1] + rightUpper[2 * j - 1];
+        z.re[reversed[j]] = a - d;
+        z.im[reversed[j]] = b + c;
+        z.re[reversed[fftSize - j]] = a + d;
+        z.im[reversed[fftSize - j]] = c - b;
     }
+
+    fft (z, true);
+
+    // Overlap-add, in the ring's two contiguous runs; the inverse transform's
+    // 1/4096 is applied here.
+    float* outLeft = work->outputRing[0].data();
+    float* outRight = work->outputRing[1].data();
+    const float* window = work->window.data();
+    const float* zr = z.re.data();
+    const float* zi = z.im.data();
+    const int run = std::min (fftSize, outputSize - outIndex);
+    auto add = [&] (int from, int to, int offset) {
+        const __m128 scale = _mm_set1_ps (1.0f / 4096.0f);
+        const __m128 overlap = _mm_set1_ps (0.6666667f);
+        int n = from;
+        for (; n + 4 <= to; n += 4)
+        {
+            const __m128 wn = _mm_loadu_ps (window + n);
+            const __m128 toLeft = _mm_mul_ps (_mm_mul_ps (_mm_mul_ps (_mm_loadu_ps (zr + n), scale), wn), overlap);
+            const __m128 toRight = _mm_mul_ps (_mm_mul_ps (_mm_mul_ps (_mm_loadu_ps (zi + n), scale), wn), overlap);
+            _mm_storeu_ps (outLeft + offset + n, _mm_add_ps (_mm_loadu_ps (outLeft + offset + n), toLeft));
+            _mm_storeu_ps (outRight + offset + n, _mm_add_ps (_mm_loadu_ps (outRight + offset + n), toRight));
+        }
+        for (; n < to; ++n)
+        {
+            outLeft[offset + n] += zr[n] * (1.0f / 4096.0f) * window[n] * 0.6666667f;
+            outRight[offset + n] += zi[n] * (1.0f / 4096.0f) * window[n] * 0.6666667f;
+        }
+    };
+    add (0, run, outIndex);
+    add (run, fftSize, outIndex - outputSize);
 }
 
-void HalvoEngine::fft (Spectrum& data, bool inverse)
+// The held bins of one channel moved by the ratio r and spread into the
+// upper voices (share w), and their phases advanced by one hop. The voices'
+// values are worked out four bins at a time; only adding them into their
+// bins is done pair by pair.
+void HalvoEngine::deposit (int channel, float r, float w)
 {
-    for (std::size_t i = 0; i < fftSize; ++i)
-    {
-        const std::size_t j = work->bitReverse[i];
-        if (i < j)
-            std::swap (data[i], data[j]);
-    }
+    const auto c = (std::size_t) channel;
+    auto& v = work->voices[c];
+    v.lower.fill (0.0f);
+    v.upper.fill (0.0f);
 
-    for (std::size_t size = 2; size <= fftSize; size *= 2)
+    float* magnitude = work->magnitude[c].data();
+    float* phase = work->phase[c].data();
+    const float* frequency = work->frequency[c].data();
+
+    const float y = current.y;
+    const bool isHalo = current.mode == halo;
+    const __m128 weakest = _mm_set1_ps (0.00001f);
+    const __m128 ratio = _mm_set1_ps (r);
+    const __m128 hop = _mm_set1_ps (1024.0f);
+    const __m128 one = _mm_set1_ps (1.0f);
+    const __m128 last = _mm_set1_ps (2047.0f);
+    const __m128 fundamental = _mm_set1_ps (1.0f - w);
+    const __m128 share = _mm_set1_ps (w);
+    const __m128 octave = _mm_set1_ps (1.0f - 0.45f * y);
+    const __m128 third = _mm_set1_ps (y);
+    const __m128i dropped = _mm_setr_epi32 (fftSize / 2, fftSize / 2 + 1, fftSize / 2 + 2, fftSize / 2 + 3);
+
+    float* lowerBins = v.lower.data();
+    float* upperBins = v.upper.data();
+
+    // Adds one voice of four bins: its share of its lower bin and of the bin
+    // above, as (re, im) pairs. Dropped voices go to spare bins above 2047,
+    // one per lane, so that they do not queue up on one address.
+    auto add = [&] (__m128 q, __m128 sounding, __m128 vr, __m128 vi) {
+        const __m128 kept = _mm_and_ps (sounding, _mm_and_ps (_mm_cmpge_ps (q, one), _mm_cmplt_ps (q, last)));
+        if (_mm_movemask_ps (kept) == 0)
+            return;
+        const __m128i lower = _mm_cvttps_epi32 (q); // q >= 1, so truncation is floor
+        const __m128 f = _mm_sub_ps (q, _mm_cvtepi32_ps (lower));
+        const __m128i keptBits = _mm_castps_si128 (kept);
+        alignas (16) std::int32_t index[4];
+        _mm_store_si128 (reinterpret_cast<__m128i*> (index),
+                         _mm_or_si128 (_mm_and_si128 (keptBits, lower), _mm_andnot_si128 (keptBits, dropped)));
+
+        const __m128 g = _mm_sub_ps (one, f);
+        const __m128 lowRe = _mm_mul_ps (g, vr), lowIm = _mm_mul_ps (g, vi);
+        const __m128 highRe = _mm_mul_ps (f, vr), highIm = _mm_mul_ps (f, vi);
+        const __m128 low01 = _mm_unpacklo_ps (lowRe, lowIm), low23 = _mm_unpackhi_ps (lowRe, lowIm);
+        const __m128 high01 = _mm_unpacklo_ps (highRe, highIm), high23 = _mm_unpackhi_ps (highRe, highIm);
+
+        auto first = [] (float* to, __m128 pair) {
+            auto* at = reinterpret_cast<__m64*> (to);
+            _mm_storel_pi (at, _mm_add_ps (_mm_loadl_pi (pair, at), pair));
+        };
+        auto second = [] (float* to, __m128 pair) {
+            auto* at = reinterpret_cast<__m64*> (to);
+            _mm_storeh_pi (at, _mm_add_ps (_mm_loadh_pi (pair, at), pair));
+        };
+        first (lowerBins + 2 * index[0], low01);
+        first (upperBins + 2 * index[0], high01);
+        second (lowerBins + 2 * index[1], low01);
+        second (upperBins + 2 * index[1], high01);
+        first (lowerBins + 2 * index[2], low23);
+        first (upperBins + 2 * index[2], high23);
+        second (lowerBins + 2 * index[3], low23);
+        second (upperBins + 2 * index[3], high23);
+    };
+
+    for (int b = 0; b < fftSize / 2; b += 4)
     {
-        const std::size_t half = size / 2;
-        const std::size_t stride = fftSize / size;
-        for (std::size_t k = 0; k < fftSize; k += size)
+        const __m128 m = _mm_loadu_ps (magnitude + b);
+        const __m128 theta = _mm_loadu_ps (phase + b);
+        const __m128 sounding = _mm_cmpnlt_ps (m, weakest);
+
+        // Weak bins are neither heard nor advanced.
+        const __m128 next =
+            wrap4 (_mm_add_ps (theta, _mm_mul_ps (_mm_mul_ps (ratio, _mm_loadu_ps (frequency + b)), hop)));
+        _mm_storeu_ps (phase + b, _mm_or_ps (_mm_and_ps (sounding, next), _mm_andnot_ps (sounding, theta)));
+
+        // The octave and third phases are 2 theta and 3 theta: their cosines
+        // and sines follow from those of theta.
+        const auto cs = Sleef_sincosf4_u35sse2 (theta);
+        const __m128 s1 = cs.x, c1 = cs.y;
+        const __m128 c2 = _mm_sub_ps (_mm_mul_ps (c1, c1), _mm_mul_ps (s1, s1));
+        const __m128 s2 = _mm_mul_ps (_mm_add_ps (c1, c1), s1);
+
+        const __m128 p = _mm_mul_ps (ratio, _mm_cvtepi32_ps (_mm_setr_epi32 (b, b + 1, b + 2, b + 3)));
+        const __m128 wm = _mm_mul_ps (share, m);
+        const __m128 a1 = _mm_mul_ps (fundamental, m);
+        const __m128 a2 = _mm_mul_ps (wm, octave);
+        add (p, sounding, _mm_mul_ps (a1, c1), _mm_mul_ps (a1, s1));
+        add (_mm_add_ps (p, p), sounding, _mm_mul_ps (a2, c2), _mm_mul_ps (a2, s2));
+        if (isHalo)
         {
-            for (std::size_t j = 0; j < half; ++j)
-            {
-                auto tw = work->twiddle[j * stride];
-                if (inverse)
-                    tw = std::conj (tw);
-                const std::complex<float> u = data[k + j];
-                const std::complex<float> v = data[k + j + half];
-                const std::complex<float> t { tw.real() * v.real() - tw.imag() * v.imag(),
-                                              tw.real() * v.imag() + tw.imag() * v.real() };
-                data[k + j + half] = u - t;
-                data[k + j] = u + t;
-            }
+            const __m128 c3 = _mm_sub_ps (_mm_mul_ps (c2, c1), _mm_mul_ps (s2, s1));
+            const __m128 s3 = _mm_add_ps (_mm_mul_ps (s2, c1), _mm_mul_ps (c2, s1));
+            const __m128 a3 = _mm_mul_ps (_mm_mul_ps (wm, third), _mm_set1_ps (0.3f));
+            add (_mm_mul_ps (_mm_set1_ps (3.0f), p), sounding, _mm_mul_ps (a3, c3), _mm_mul_ps (a3, s3));
         }
     }
-
-    if (inverse)
-        for (auto& v : data)
-            v *= 1.0f / 4096.0f;
 }

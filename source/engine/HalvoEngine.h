@@ -2,7 +2,6 @@
 
 #include <array>
 #include <atomic>
-#include <complex>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -49,8 +48,6 @@ public:
     static constexpr int bandCount = 64;
     static constexpr int roomLineCount = 4;
 
-    using Spectrum = std::array<std::complex<float>, fftSize>;
-
     HalvoEngine();
     ~HalvoEngine();
 
@@ -74,32 +71,73 @@ public:
 private:
     friend struct EngineProbe;
 
+    // A complex array with its real and imaginary parts apart, so that the
+    // transform and the per-bin loops work on four floats at a time.
+    struct Split
+    {
+        alignas (16) std::array<float, fftSize> re;
+        alignas (16) std::array<float, fftSize> im;
+    };
+
+    using Bins = std::array<float, binCount>;
+
     struct WorkArea
     {
-        std::array<std::array<float, fftSize>, 2> inputRing;
+        alignas (16) std::array<std::array<float, fftSize>, 2> inputRing;
         std::array<std::array<float, outputSize>, 2> outputRing;
-        std::array<Spectrum, 2> analysis;
-        std::array<Spectrum, 2> synthesis;
-        std::array<std::array<float, binCount>, 2> lastPhase;
-        std::array<std::array<float, binCount>, 2> magnitude;
-        std::array<std::array<float, binCount>, 2> phase;
-        std::array<std::array<float, binCount>, 2> frequency;
-        std::array<std::complex<float>, fftSize / 2> twiddle;
+        // The spectrum of a hop's window per channel. A window is formed and
+        // transformed only when a capture needs it: that hop's, and the one
+        // before unless its phases are already known.
+        std::array<Split, 2> analysis;
+        // The oldest quarter of the last hop's window, which the input ring
+        // has overwritten since.
+        std::array<std::array<float, hopSize>, 2> expiring;
+        // The voices of each channel's held spectrum as they are added up at a
+        // hop, as (re, im) pairs per bin: each voice's share of its lower bin
+        // and of the bin above apart. Bins 2048 to 2051 take dropped voices.
+        struct Voices
+        {
+            alignas (16) std::array<float, 2 * (fftSize / 2 + 4)> lower;
+            alignas (16) std::array<float, 2 * (fftSize / 2 + 4)> upper;
+        };
+        std::array<Voices, 2> voices;
+        // Both channels in one transform, left real and right imaginary: the
+        // held spectra at a hop, and the windows at a capture.
+        Split synthesis;
+        std::array<Bins, 2> lastPhase;
+        std::array<Bins, 2> magnitude;
+        std::array<Bins, 2> phase;
+        std::array<Bins, 2> frequency;
+        // Twiddle factors by stage: the stage of half-size h reads [h, 2h).
+        alignas (16) std::array<float, fftSize> twiddleRe;
+        alignas (16) std::array<float, fftSize> twiddleIm;
         std::array<std::uint32_t, fftSize> bitReverse;
-        std::array<float, fftSize> window;
+        alignas (16) std::array<float, fftSize> window;
+        // Per bin: the phase advance over one hop, and the bin's own frequency.
+        alignas (16) Bins expected;
+        alignas (16) Bins binFrequency;
     };
 
     void frame (bool engaged);
-    void fft (Spectrum& data, bool inverse);
+    void fft (Split& data, bool inverse);
+    void analyse (bool previous);
     void capture (float rms);
     void resynthesise();
+    void deposit (int channel, float r, float w);
     std::array<float, 2> room (float p, float e, float space);
+    void writeRoom();
     void setHolding (bool on);
     void setArmed (bool on);
     void clearBands();
 
     double sampleRate = 48000.0;
+    double samplePeriod = 1.0 / 48000.0;
     float glide = 0.0f;
+    float gainDb = 0.0f;
+    float gain = 1.0f;
+    float stepsY = 0.0f;
+    float steps = 4096.0f;
+    float inverseSteps = 1.0f / 4096.0f;
     Controls current;
     bool initialised = false;
     bool prevEngaged = false;
@@ -121,7 +159,15 @@ private:
     double fracturePhase = 0.0;
     double holdSamples = 0.0;
     std::array<std::vector<float>, roomLineCount> roomLines;
+    std::array<float*, roomLineCount> roomData {};
+    std::array<int, roomLineCount> roomSize {};
     std::array<int, roomLineCount> roomIndex {};
     int roomWarm = 0;
+    int roomWarmLimit = 48000;
+    // The room's writes of the last sample, before their tanh: taken at the
+    // next sample, so that it does not wait on the level stage.
+    alignas (16) std::array<float, roomLineCount> roomPending {};
+    bool roomHasPending = false;
+    bool lastPhaseKnown = false;
     std::unique_ptr<WorkArea> work;
 };

@@ -1,0 +1,14 @@
+#include <benchmark/benchmark.h>
+#include <juce_events/juce_events.h>
+
+// The processor benchmarks need JUCE's message manager and its singletons.
+int main (int argc, char** argv)
+{
+    juce::ScopedJuceInitialiser_GUI juce;
+    benchmark::Initialize (&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments (argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

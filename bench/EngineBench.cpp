@@ -1,0 +1,61 @@
+#include "BenchSignal.h"
+
+#include <benchmark/benchmark.h>
+
+namespace
+{
+constexpr double rate = 48000.0;
+constexpr int second = 48000;
+
+// Engages on the test signal and runs until the note has been captured.
+void sustain (HalvoEngine& engine, const HalvoEngine::Controls& c, const std::vector<std::array<float, 2>>& signal)
+{
+    engine.prepare (rate);
+    for (int n = 0; n < 5120; ++n)
+        engine.process (signal[(std::size_t) n], c);
+}
+
+// One second of audio while a note is held, per iteration.
+void engineSustaining (benchmark::State& state)
+{
+    const auto c = heaviest ((int) state.range (0));
+    const auto signal = benchSignal (second, rate);
+    HalvoEngine engine;
+    sustain (engine, c, signal);
+
+    float sink = 0.0f;
+    for (auto _ : state)
+        for (const auto& frame : signal)
+            sink += engine.process (frame, c)[0];
+    benchmark::DoNotOptimize (sink);
+
+    if (! engine.holding.load())
+        state.SkipWithError ("no note was captured");
+    state.counters["realtime"] =
+        benchmark::Counter ((double) state.iterations() * second / rate, benchmark::Counter::kIsRate);
+}
+
+// One hop while holding: the sample that carries it, timed alone.
+void engineHop (benchmark::State& state)
+{
+    const auto c = heaviest ((int) state.range (0));
+    const auto signal = benchSignal (second, rate);
+    HalvoEngine engine;
+    sustain (engine, c, signal);
+
+    std::size_t n = 5120;
+    float sink = 0.0f;
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        for (int i = 0; i < HalvoEngine::hopSize - 1; ++i)
+            sink += engine.process (signal[n++ % signal.size()], c)[0];
+        state.ResumeTiming();
+        sink += engine.process (signal[n++ % signal.size()], c)[0];
+    }
+    benchmark::DoNotOptimize (sink);
+}
+} // namespace
+
+BENCHMARK (engineSustaining)->ArgName ("mode")->DenseRange (0, 3)->Unit (benchmark::kMillisecond);
+BENCHMARK (engineHop)->ArgName ("mode")->DenseRange (0, 3)->Unit (benchmark::kMicrosecond);

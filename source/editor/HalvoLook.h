@@ -1,0 +1,29 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+// The editor's look-and-feel: JUCE's dark V4 scheme recoloured from the
+// editor palette, with its own rotary knob.
+class HalvoLook : public juce::LookAndFeel_V4
+{
+public:
+    static inline const juce::Colour ink { 0xff151511 };
+    static inline const juce::Colour panel { 0xff26251d };
+    static inline const juce::Colour cream { 0xfff6f3df };
+    static inline const juce::Colour muted { 0xffb5af92 };
+    static inline const juce::Colour flame { 0xffffd62e };
+    static inline const juce::Colour sand { 0xffd0c88f };
+
+    HalvoLook();
+    ~HalvoLook() override = default;
+
+    void drawRotarySlider (juce::Graphics& g,
+                           int x,
+                           int y,
+                           int width,
+                           int height,
+                           float position,
+                           float startAngle,
+                           float endAngle,
+                           juce::Slider& slider) override;
+};

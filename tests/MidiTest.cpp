@@ -1,0 +1,545 @@
+#include "PluginProcessor.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <vector>
+
+namespace
+{
+constexpr double rate = 48000.0;
+constexpr int blockSize = 64;
+
+using Message = juce::MidiMessage;
+
+Message cc (int number, int value, int channel = 1)
+{
+    return Message::controllerEvent (channel, number, value);
+}
+
+Message noteOn (int note, int velocity = 100, int channel = 1)
+{
+    return Message::noteOn (channel, note, (juce::uint8) velocity);
+}
+
+Message noteOff (int note, int channel = 1)
+{
+    return Message::noteOff (channel, note);
+}
+
+// A prepared processor on a 220 Hz sine, driven by MIDI through processBlock
+// as a host drives it.
+struct Rig
+{
+    HalvoProcessor processor;
+    juce::AudioBuffer<float> buffer { 2, blockSize };
+    juce::MidiBuffer events;
+    long long phase = 0;
+    float amplitude = 0.5f;
+
+    Rig() { processor.prepareToPlay (rate, blockSize); }
+
+    float raw (const char* parameterId) { return processor.tree.getRawParameterValue (parameterId)->load(); }
+    bool engaged() { return raw ("engage") > 0.5f; }
+
+    // Processes one block with whatever is in `events`; returns its peak output.
+    float block()
+    {
+        for (int i = 0; i < blockSize; ++i, ++phase)
+        {
+            const auto v = amplitude * (float) std::sin (6.283185307179586 * 220.0 * (double) phase / rate);
+            buffer.setSample (0, i, v);
+            buffer.setSample (1, i, v);
+        }
+        processor.processBlock (buffer, events);
+        return buffer.getMagnitude (0, blockSize);
+    }
+
+    void blocks (int count)
+    {
+        for (int i = 0; i < count; ++i)
+            block();
+    }
+
+    void send (const Message& message)
+    {
+        events.addEvent (message, 0);
+        block();
+    }
+
+    // Engaged until the held layer has been captured.
+    void sustain()
+    {
+        processor.set ("engage", 1.0f);
+        blocks (5120 / blockSize + 1);
+        ASSERT_TRUE (processor.engine.holding.load());
+        ASSERT_FALSE (processor.engine.armed.load());
+    }
+};
+
+struct CountingLogger : juce::Logger
+{
+    int messages = 0;
+    void logMessage (const juce::String&) override { ++messages; }
+};
+
+// Nothing may be logged or printed while a test runs.
+struct Midi : ::testing::Test, Rig
+{
+    CountingLogger logger;
+
+    void SetUp() override
+    {
+        juce::Logger::setCurrentLogger (&logger);
+        ::testing::internal::CaptureStderr();
+    }
+
+    void TearDown() override
+    {
+        const auto printed = ::testing::internal::GetCapturedStderr();
+        juce::Logger::setCurrentLogger (nullptr);
+        EXPECT_EQ (logger.messages, 0);
+        EXPECT_EQ (printed, "");
+    }
+};
+} // namespace
+
+TEST_F (Midi, EncodingOfNumberValueAndOnFlag)
+{
+    EXPECT_EQ (processor.lastMidiNumber.load(), -1);
+    EXPECT_EQ (processor.lastMidiValue.load(), 0);
+
+    struct Case
+    {
+        Message message;
+        int number, value;
+        bool on;
+    };
+    const Case cases[] = {
+        { cc (74, 64), 74, 64, true },
+        { cc (74, 64, 16), 74, 64, true },
+        { cc (0, 127, 5), 0, 127, true },
+        { cc (127, 1), 127, 1, true },
+        { cc (64, 0), 64, 0, false },
+        { noteOn (60, 100), 188, 127, true },
+        { noteOn (60, 1, 16), 188, 127, true },
+        { noteOn (0, 127), 128, 127, true },
+        { noteOn (127, 64, 9), 255, 127, true },
+        { Message::noteOff (1, 60, (juce::uint8) 64), 188, 0, false },
+        { noteOn (60, 0), 188, 0, false },
+        { noteOff (127, 3), 255, 0, false },
+    };
+
+    // The on flag shows as touch with latch off: on engages, off releases.
+    for (const auto& c : cases)
+    {
+        const auto context = c.message.getDescription();
+        processor.set ("ccTouch", (float) c.number);
+        processor.set ("engage", c.on ? 0.0f : 1.0f);
+        send (c.message);
+        EXPECT_EQ (processor.lastMidiNumber.load(), c.number) << context;
+        EXPECT_EQ (processor.lastMidiValue.load(), c.value) << context;
+        EXPECT_EQ (engaged(), c.on) << context;
+    }
+}
+
+TEST_F (Midi, OtherMessagesAreIgnoredAndNotShown)
+{
+    processor.set ("ccTouch", 128.0f + 60.0f);
+    processor.set ("ccRegrab", 74.0f);
+    processor.set ("ccPanic", 7.0f);
+    processor.learnSlot = 3;
+    const auto before = [this] {
+        std::vector<float> v;
+        for (int k = 0; k < HalvoProcessor::parameterCount; ++k)
+            v.push_back (raw (HalvoProcessor::id (k)));
+        return v;
+    }();
+
+    const juce::uint8 sysex[] = { 0xf0, 0x7e, 0x7f, 0x06, 0x01, 0xf7 };
+    const juce::uint8 shortControl[] = { 0xb0, 74 };
+    const juce::uint8 loneControl[] = { 0xb7 };
+    const juce::uint8 shortNote[] = { 0x90, 60 };
+    events.addEvent (Message::aftertouchChange (1, 60, 100), 0);
+    events.addEvent (Message::pitchWheel (1, 9000), 1);
+    events.addEvent (Message::programChange (1, 60), 2);
+    events.addEvent (Message::channelPressureChange (1, 70), 3);
+    events.addEvent (Message::midiClock(), 4);
+    events.addEvent (Message::midiStart(), 5);
+    events.addEvent (Message::songPositionPointer (74), 6);
+    events.addEvent (sysex, (int) sizeof (sysex), 7);
+    events.addEvent (shortControl, (int) sizeof (shortControl), 8);
+    events.addEvent (loneControl, (int) sizeof (loneControl), 9);
+    events.addEvent (shortNote, (int) sizeof (shortNote), 10);
+    block();
+
+    EXPECT_EQ (processor.lastMidiNumber.load(), -1);
+    EXPECT_EQ (processor.lastMidiValue.load(), 0);
+    EXPECT_EQ (processor.learnSlot.load(), 3);
+    for (int k = 0; k < HalvoProcessor::parameterCount; ++k)
+        EXPECT_EQ (raw (HalvoProcessor::id (k)), before[(size_t) k]) << HalvoProcessor::id (k);
+    EXPECT_TRUE (events.isEmpty());
+}
+
+TEST_F (Midi, LearnXOrYThenMoveInTheSameMessage)
+{
+    struct Case
+    {
+        int slot;
+        const char *assignment, *moved;
+    };
+    for (const auto& c : { Case { 1, "ccX", "x" }, Case { 2, "ccY", "y" } })
+    {
+        Rig fresh;
+        fresh.processor.learnSlot = c.slot;
+        fresh.send (cc (74, 64, 3));
+        EXPECT_EQ (fresh.raw (c.assignment), 74.0f) << c.moved;
+        EXPECT_EQ (fresh.processor.learnSlot.load(), 0) << c.moved;
+        EXPECT_FLOAT_EQ (fresh.raw (c.moved), 64.0f / 127.0f) << c.moved;
+        EXPECT_EQ (fresh.processor.lastMidiNumber.load(), 74);
+        EXPECT_EQ (fresh.processor.lastMidiValue.load(), 64);
+
+        // Learned on channel 3, it answers on every channel.
+        fresh.send (cc (74, 127, 16));
+        EXPECT_EQ (fresh.raw (c.moved), 1.0f) << c.moved;
+        fresh.send (cc (74, 0, 1));
+        EXPECT_EQ (fresh.raw (c.moved), 0.0f) << c.moved;
+    }
+}
+
+TEST_F (Midi, RefusedLearningKeepsTheSlotArmedAndTheMessageActs)
+{
+    struct Case
+    {
+        const char* name;
+        int slot;
+        const char* holder; // the assignment that already has the number, if any
+        int number;
+        Message message;
+        bool engagedBefore;
+        const char* moved;
+        float movedTo;
+    };
+    const Case cases[] = {
+        { "note for X", 1, nullptr, 0, noteOn (60), false, "x", 0.5f },
+        { "note for Y", 2, nullptr, 0, noteOn (61), false, "y", 0.3f },
+        { "CC for Y taken by X", 2, "ccX", 74, cc (74, 64), false, "x", 64.0f / 127.0f },
+        { "note for recapture taken by touch", 4, "ccTouch", 188, noteOn (60), false, "engage", 1.0f },
+        { "CC for touch taken by panic", 3, "ccPanic", 20, cc (20, 127), true, "engage", 0.0f },
+        { "CC for panic taken by X", 5, "ccX", 1, cc (1, 127), false, "x", 1.0f },
+    };
+    const char* slotAssignment[] = { nullptr, "ccX", "ccY", "ccTouch", "ccRegrab", "ccPanic" };
+
+    for (const auto& c : cases)
+    {
+        Rig fresh;
+        if (c.holder != nullptr)
+            fresh.processor.set (c.holder, (float) c.number);
+        fresh.processor.set ("engage", c.engagedBefore ? 1.0f : 0.0f);
+        fresh.processor.learnSlot = c.slot;
+        fresh.send (c.message);
+
+        EXPECT_EQ (fresh.processor.learnSlot.load(), c.slot) << c.name;
+        EXPECT_EQ (fresh.raw (slotAssignment[c.slot]), -1.0f) << c.name;
+        EXPECT_FLOAT_EQ (fresh.raw (c.moved), c.movedTo) << c.name;
+        if (c.holder != nullptr)
+        {
+            EXPECT_EQ (fresh.raw (c.holder), (float) c.number) << c.name;
+        }
+
+        // Still listening: a free controller is learned.
+        fresh.send (cc (30, 0));
+        EXPECT_EQ (fresh.processor.learnSlot.load(), 0) << c.name;
+        EXPECT_EQ (fresh.raw (slotAssignment[c.slot]), 30.0f) << c.name;
+    }
+}
+
+TEST_F (Midi, LearningTouchRecordsItsOnFlagSoTheNextMessageIsATrueEdge)
+{
+    struct Case
+    {
+        const char* name;
+        bool latch, invert, engagedBefore;
+        Message teach;
+        std::vector<std::pair<Message, bool>> then; // message, "engage" after it
+    };
+    const Case cases[] = {
+        { "note, latch off",
+          false,
+          false,
+          false,
+          noteOn (60),
+          { { noteOff (60), false }, { noteOn (60), true }, { noteOff (60), false } } },
+        { "release teaches, latch off",
+          false,
+          false,
+          true,
+          noteOff (60),
+          { { noteOn (60), true }, { noteOff (60), false } } },
+        { "note, latch on",
+          true,
+          false,
+          false,
+          noteOn (60),
+          { { noteOn (60), false }, { noteOff (60), false }, { noteOn (60), true }, { noteOn (60, 0), true } } },
+        { "controller at 0, latch on",
+          true,
+          false,
+          false,
+          cc (64, 0),
+          { { cc (64, 0), false }, { cc (64, 90), true } } },
+        { "note, latch and invert on",
+          true,
+          true,
+          false,
+          noteOn (60),
+          { { noteOff (60), false }, { noteOn (60), false }, { noteOff (60), true } } },
+        { "controller at 0, latch and invert on",
+          true,
+          true,
+          false,
+          cc (64, 0),
+          { { cc (64, 0), true }, { cc (64, 127), true }, { cc (64, 0), false } } },
+    };
+
+    for (const auto& c : cases)
+    {
+        Rig fresh;
+        fresh.processor.set ("latch", c.latch ? 1.0f : 0.0f);
+        fresh.processor.set ("invert", c.invert ? 1.0f : 0.0f);
+        fresh.processor.set ("engage", c.engagedBefore ? 1.0f : 0.0f);
+        fresh.processor.learnSlot = 3;
+        fresh.send (c.teach);
+        EXPECT_EQ (fresh.processor.learnSlot.load(), 0) << c.name;
+        EXPECT_EQ (fresh.raw ("ccTouch"),
+                   (float) (c.teach.isController() ? c.teach.getControllerNumber() : 128 + c.teach.getNoteNumber()))
+            << c.name;
+        EXPECT_EQ (fresh.engaged(), c.engagedBefore) << c.name << ": the teaching message does not act";
+
+        int step = 0;
+        for (const auto& [message, expected] : c.then)
+        {
+            fresh.send (message);
+            EXPECT_EQ (fresh.engaged(), expected) << c.name << ", message " << ++step;
+        }
+    }
+}
+
+TEST_F (Midi, TouchFollowsLatchAndInvert)
+{
+    struct Case
+    {
+        bool latch, invert;
+        std::vector<int> values; // of controller 64
+        std::vector<bool> engaged; // "engage" after each
+    };
+    const Case cases[] = {
+        { false, false, { 127, 0, 1, 64, 127, 0 }, { true, false, true, true, true, false } },
+        { true, false, { 127, 127, 0, 127 }, { true, true, true, false } },
+        { true, false, { 0, 1, 0, 0, 127, 0 }, { false, true, true, true, false, false } },
+        { false, true, { 0, 127, 0, 5 }, { true, false, true, false } },
+        { true, true, { 0, 0, 127, 0, 127, 127 }, { true, true, true, false, false, false } },
+    };
+
+    processor.set ("ccTouch", 64.0f);
+    for (const auto& c : cases)
+    {
+        processor.set ("latch", c.latch ? 1.0f : 0.0f);
+        processor.set ("invert", c.invert ? 1.0f : 0.0f);
+        processor.set ("engage", 0.0f);
+        // Start from a released touch.
+        send (cc (64, c.invert ? 127 : 0));
+        processor.set ("engage", 0.0f);
+
+        for (size_t i = 0; i < c.values.size(); ++i)
+        {
+            send (cc (64, c.values[i], (int) i % 16 + 1));
+            EXPECT_EQ (engaged(), c.engaged[i]) << "latch " << c.latch << ", invert " << c.invert << ", message " << i;
+        }
+    }
+
+    // Notes, latch on: each press toggles, releases do nothing.
+    processor.set ("ccTouch", 128.0f + 40.0f);
+    processor.set ("invert", 0.0f);
+    processor.set ("latch", 1.0f);
+    processor.set ("engage", 0.0f);
+    const std::pair<Message, bool> notes[] = {
+        { noteOn (40), true },      { noteOn (40, 0), true }, { noteOn (40, 7, 2), false },
+        { noteOff (40, 9), false }, { noteOn (40), true },
+    };
+    for (const auto& [message, expected] : notes)
+    {
+        send (message);
+        EXPECT_EQ (engaged(), expected) << message.getDescription();
+    }
+}
+
+TEST_F (Midi, RecaptureActsOnItsOffToOnEdge)
+{
+    struct Case
+    {
+        int number;
+        Message on, off;
+    };
+    for (const auto& c : { Case { 21, cc (21, 127), cc (21, 0) }, Case { 190, noteOn (62), noteOff (62) } })
+    {
+        const auto context = c.on.getDescription();
+        processor.set ("ccRegrab", (float) c.number);
+        sustain();
+
+        send (c.on);
+        EXPECT_TRUE (engaged()) << context;
+        EXPECT_TRUE (processor.engine.armed.load()) << context;
+        // Still held: the held sound plays until the new capture replaces it.
+        EXPECT_TRUE (processor.engine.holding.load()) << context;
+        sustain();
+
+        send (c.on);
+        EXPECT_FALSE (processor.engine.armed.load()) << context << " again without a release";
+
+        send (c.off);
+        EXPECT_FALSE (processor.engine.armed.load()) << context;
+        send (c.on);
+        EXPECT_TRUE (processor.engine.armed.load()) << context << " after a release";
+        send (c.off);
+    }
+}
+
+TEST_F (Midi, PanicActsOnItsOffToOnEdgeAndSilences)
+{
+    struct Case
+    {
+        int number;
+        Message on, off;
+    };
+    for (const auto& c : { Case { 20, cc (20, 127), cc (20, 0) }, Case { 200, noteOn (72), noteOn (72, 0) } })
+    {
+        const auto context = c.on.getDescription();
+        processor.set ("ccPanic", (float) c.number);
+        processor.set ("space", 1.0f);
+        processor.set ("mix", 1.0f);
+        amplitude = 0.5f;
+        sustain();
+
+        amplitude = 0.0f;
+        send (c.on);
+        EXPECT_FALSE (engaged()) << context;
+        EXPECT_FALSE (processor.engine.holding.load()) << context;
+        float peak = 0.0f;
+        for (int i = 0; i < 20; ++i)
+            peak = std::max (peak, block());
+        EXPECT_EQ (peak, 0.0f) << context << ": silence after a kill";
+
+        amplitude = 0.5f;
+        sustain();
+        send (c.on);
+        EXPECT_TRUE (processor.engine.holding.load()) << context << " again without a release";
+        EXPECT_TRUE (engaged()) << context;
+
+        send (c.off);
+        send (c.on);
+        EXPECT_FALSE (processor.engine.holding.load()) << context << " after a release";
+        EXPECT_FALSE (engaged()) << context;
+        send (c.off);
+    }
+}
+
+TEST_F (Midi, LearningRecaptureOrPanicDoesNotActAndOwnAssignmentIsNotTaken)
+{
+    // Panic already on controller 20: learning it again is accepted and does not panic.
+    processor.set ("ccPanic", 20.0f);
+    sustain();
+    processor.learnSlot = 5;
+    send (cc (20, 127));
+    EXPECT_EQ (processor.learnSlot.load(), 0);
+    EXPECT_EQ (raw ("ccPanic"), 20.0f);
+    EXPECT_TRUE (engaged());
+    EXPECT_TRUE (processor.engine.holding.load());
+    send (cc (20, 127));
+    EXPECT_TRUE (processor.engine.holding.load()) << "the teaching message counts as the press";
+    send (cc (20, 0));
+    send (cc (20, 127));
+    EXPECT_FALSE (processor.engine.holding.load());
+
+    // Recapture learned from a key: the press that teaches it does not recapture.
+    sustain();
+    processor.learnSlot = 4;
+    send (noteOn (62));
+    EXPECT_EQ (processor.learnSlot.load(), 0);
+    EXPECT_EQ (raw ("ccRegrab"), 190.0f);
+    EXPECT_FALSE (processor.engine.armed.load());
+    send (noteOn (62));
+    EXPECT_FALSE (processor.engine.armed.load());
+    send (noteOff (62));
+    send (noteOn (62));
+    EXPECT_TRUE (processor.engine.armed.load());
+}
+
+TEST_F (Midi, ANumberAssignedTwiceDrivesBoth)
+{
+    processor.set ("ccX", 30.0f);
+    processor.set ("ccY", 30.0f);
+    processor.set ("ccTouch", 30.0f);
+    send (cc (30, 127));
+    EXPECT_EQ (raw ("x"), 1.0f);
+    EXPECT_EQ (raw ("y"), 1.0f);
+    EXPECT_TRUE (engaged());
+    send (cc (30, 0));
+    EXPECT_EQ (raw ("x"), 0.0f);
+    EXPECT_EQ (raw ("y"), 0.0f);
+    EXPECT_FALSE (engaged());
+
+    // Recapture and panic on one key: recapture, then panic.
+    sustain();
+    processor.set ("ccRegrab", 128.0f + 50.0f);
+    processor.set ("ccPanic", 128.0f + 50.0f);
+    send (noteOn (50));
+    EXPECT_FALSE (engaged());
+    EXPECT_FALSE (processor.engine.armed.load());
+    EXPECT_FALSE (processor.engine.holding.load());
+}
+
+TEST_F (Midi, RandomTrafficStaysInRangeAndBounded)
+{
+    std::mt19937 random (4);
+    auto pick = [&random] (int low, int high) { return std::uniform_int_distribution<int> (low, high) (random); };
+    processor.set ("output", 6.0f);
+
+    for (int b = 0; b < 400; ++b)
+    {
+        if (b % 37 == 0)
+            processor.learnSlot = pick (0, 5);
+        if (b % 53 == 0)
+            for (const char* flag : { "latch", "invert" })
+                processor.set (flag, (float) pick (0, 1));
+        for (int e = 0; e < 3; ++e)
+        {
+            const juce::uint8 bytes[] = { (juce::uint8) pick (0x80, 0xff),
+                                          (juce::uint8) pick (0, 127),
+                                          (juce::uint8) pick (0, 127) };
+            events.addEvent (bytes, pick (1, 3), pick (0, blockSize - 1));
+        }
+        amplitude = b % 100 < 60 ? 1.0f : 0.0f;
+        block();
+
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < blockSize; ++i)
+            {
+                const auto s = buffer.getSample (ch, i);
+                ASSERT_TRUE (std::isfinite (s) && std::abs (s) <= 1.0f) << "block " << b;
+            }
+    }
+
+    for (int k = 0; k < HalvoProcessor::parameterCount; ++k)
+    {
+        auto* p = processor.tree.getParameter (HalvoProcessor::id (k));
+        const auto v = raw (HalvoProcessor::id (k));
+        EXPECT_GE (v, p->getNormalisableRange().start) << HalvoProcessor::id (k);
+        EXPECT_LE (v, p->getNormalisableRange().end) << HalvoProcessor::id (k);
+    }
+    EXPECT_GE (processor.learnSlot.load(), 0);
+    EXPECT_LE (processor.learnSlot.load(), 5);
+    EXPECT_GE (processor.lastMidiNumber.load(), 0);
+    EXPECT_LE (processor.lastMidiNumber.load(), 255);
+}

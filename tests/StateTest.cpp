@@ -1,0 +1,429 @@
+#include "PluginProcessor.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cmath>
+#include <functional>
+#include <random>
+
+namespace
+{
+constexpr double rate = 48000.0;
+constexpr int blockSize = 64;
+
+using Values = std::array<float, HalvoProcessor::parameterCount>;
+
+// Plain values in id order: a live state with every parameter away from its
+// default, the momentary ones on...
+constexpr Values live { 0.21f, 0.84f, 0.33f, 0.71f, 0.62f, 0.9f, 250.0f, 3100.0f, 0.4f, -6.5f,  -33.0f, 7.0f,
+                        1.0f,  1.0f,  1.0f,  1.0f,  2.0f,  1.0f, 1.0f,   74.0f,   1.0f, 188.0f, 21.0f,  255.0f };
+// ...and a second one that differs from it in every parameter.
+constexpr Values other { 0.9f, 0.05f, 1.0f, 0.0f, 0.0f, 0.0f, 5.0f, 50.0f, 1.0f,   6.0f, -70.0f, 24.0f,
+                         1.0f, 0.0f,  0.0f, 0.0f, 3.0f, 0.0f, 0.0f, -1.0f, 127.0f, 0.0f, 255.0f, -1.0f };
+
+constexpr int engageIndex = HalvoProcessor::engageIndex;
+constexpr int regrabIndex = HalvoProcessor::regrabIndex;
+constexpr int panicIndex = HalvoProcessor::panicIndex;
+
+bool isMomentaryOrEngage (int index)
+{
+    return index == engageIndex || index == regrabIndex || index == panicIndex;
+}
+
+// Without the momentary parameters on, so that processing does not fire them.
+Values calm (Values v)
+{
+    v[(size_t) regrabIndex] = v[(size_t) panicIndex] = 0.0f;
+    return v;
+}
+
+void setAll (HalvoProcessor& p, const Values& v)
+{
+    for (int k = 0; k < HalvoProcessor::parameterCount; ++k)
+        p.set (HalvoProcessor::id (k), v[(size_t) k]);
+}
+
+Values values (HalvoProcessor& p)
+{
+    Values v {};
+    for (int k = 0; k < HalvoProcessor::parameterCount; ++k)
+        v[(size_t) k] = p.tree.getRawParameterValue (HalvoProcessor::id (k))->load();
+    return v;
+}
+
+void expectValues (HalvoProcessor& p, const Values& expected, const std::string& context)
+{
+    const auto actual = values (p);
+    for (int k = 0; k < HalvoProcessor::parameterCount; ++k)
+    {
+        const auto e = expected[(size_t) k];
+        EXPECT_NEAR (actual[(size_t) k], e, 1.0e-5f * std::max (1.0f, std::abs (e)))
+            << context << ": " << HalvoProcessor::id (k);
+    }
+}
+
+juce::MemoryBlock save (HalvoProcessor& p)
+{
+    juce::MemoryBlock blob;
+    p.getStateInformation (blob);
+    return blob;
+}
+
+juce::MemoryBlock blobOf (const juce::XmlElement& xml)
+{
+    juce::MemoryBlock blob;
+    juce::AudioProcessor::copyXmlToBinary (xml, blob);
+    return blob;
+}
+
+void load (HalvoProcessor& p, const juce::MemoryBlock& blob)
+{
+    p.setStateInformation (blob.getData(), (int) blob.getSize());
+}
+
+juce::XmlElement* child (juce::XmlElement& root, const char* parameterId)
+{
+    return root.getChildByAttribute ("id", parameterId);
+}
+
+// The saved state of a processor holding `v`, as XML.
+std::unique_ptr<juce::XmlElement> savedXml (const Values& v)
+{
+    HalvoProcessor source;
+    setAll (source, v);
+    const auto blob = save (source);
+    return juce::AudioProcessor::getXmlFromBinary (blob.getData(), (int) blob.getSize());
+}
+
+struct CountingLogger : juce::Logger
+{
+    int messages = 0;
+    void logMessage (const juce::String&) override { ++messages; }
+};
+
+// A prepared processor on a 220 Hz sine. Nothing may be logged meanwhile.
+struct State : ::testing::Test
+{
+    HalvoProcessor processor;
+    juce::AudioBuffer<float> buffer { 2, blockSize };
+    juce::MidiBuffer midi;
+    long long phase = 0;
+    float amplitude = 0.5f;
+    CountingLogger logger;
+
+    void SetUp() override
+    {
+        juce::Logger::setCurrentLogger (&logger);
+        ::testing::internal::CaptureStderr();
+        processor.prepareToPlay (rate, blockSize);
+    }
+
+    void TearDown() override
+    {
+        const auto printed = ::testing::internal::GetCapturedStderr();
+        juce::Logger::setCurrentLogger (nullptr);
+        EXPECT_EQ (logger.messages, 0);
+        EXPECT_EQ (printed, "");
+    }
+
+    float raw (const char* parameterId) { return processor.tree.getRawParameterValue (parameterId)->load(); }
+
+    // Returns the block's peak output.
+    float block()
+    {
+        for (int i = 0; i < blockSize; ++i, ++phase)
+        {
+            const auto v = amplitude * (float) std::sin (6.283185307179586 * 220.0 * (double) phase / rate);
+            buffer.setSample (0, i, v);
+            buffer.setSample (1, i, v);
+        }
+        processor.processBlock (buffer, midi);
+        return buffer.getMagnitude (0, blockSize);
+    }
+
+    void blocks (int count)
+    {
+        for (int i = 0; i < count; ++i)
+            block();
+    }
+
+    // Engaged until the held layer has been captured.
+    void sustain()
+    {
+        processor.set ("engage", 1.0f);
+        blocks (5120 / blockSize + 1);
+        ASSERT_TRUE (processor.engine.holding.load());
+    }
+
+    // The held layer alone still sounds: input silent, only the wet path.
+    void expectHeldSoundPlays (const std::string& context)
+    {
+        amplitude = 0.0f;
+        float peak = 0.0f;
+        for (int i = 0; i < 20; ++i)
+            peak = std::max (peak, block());
+        EXPECT_TRUE (processor.engine.holding.load()) << context;
+        EXPECT_EQ (raw ("engage"), 1.0f) << context;
+        EXPECT_GT (peak, 0.01f) << context;
+    }
+};
+} // namespace
+
+TEST_F (State, SaveChangeEverythingLoad)
+{
+    setAll (processor, live);
+    const auto blob = save (processor);
+
+    // Saving leaves the live parameters alone.
+    expectValues (processor, live, "after saving");
+
+    // The momentary parameters and "engage" are stored as 0, the rest as they are.
+    const auto xml = juce::AudioProcessor::getXmlFromBinary (blob.getData(), (int) blob.getSize());
+    ASSERT_NE (xml, nullptr);
+    EXPECT_TRUE (xml->hasTagName ("HALVO_XY"));
+    EXPECT_EQ (xml->getNumChildElements(), HalvoProcessor::parameterCount);
+    for (int k = 0; k < HalvoProcessor::parameterCount; ++k)
+    {
+        auto* element = child (*xml, HalvoProcessor::id (k));
+        ASSERT_NE (element, nullptr) << HalvoProcessor::id (k);
+        EXPECT_TRUE (element->hasTagName ("PARAM"));
+        const double expected = isMomentaryOrEngage (k) ? 0.0 : live[(size_t) k];
+        EXPECT_NEAR (element->getDoubleAttribute ("value", -1000.0), expected, 1.0e-5 * std::max (1.0, expected))
+            << HalvoProcessor::id (k);
+    }
+
+    setAll (processor, other);
+    load (processor, blob);
+    auto expected = live;
+    expected[(size_t) engageIndex] = expected[(size_t) regrabIndex] = expected[(size_t) panicIndex] = 0.0f;
+    expectValues (processor, expected, "after loading");
+
+    // "regrab" came back off, so the panic after the load is not followed by a recapture.
+    block();
+    EXPECT_EQ (raw ("engage"), 0.0f);
+    EXPECT_FALSE (processor.engine.armed.load());
+    EXPECT_FALSE (processor.engine.holding.load());
+    expectValues (processor, expected, "after the next block");
+}
+
+TEST_F (State, RefusedBlobsChangeNothingAndKeepTheHeldSound)
+{
+    // Loud and quick, all wet, so that the held layer is plain to hear.
+    auto current = calm (live);
+    current[2] = 1.0f; // level
+    current[6] = 5.0f; // attack
+    current[8] = 1.0f; // mix
+    current[9] = 0.0f; // output
+    setAll (processor, current);
+    sustain();
+    const auto before = values (processor);
+
+    std::vector<std::pair<std::string, juce::MemoryBlock>> blobs;
+    auto withXml = [&] (const std::string& name, const std::function<void (juce::XmlElement&)>& change) {
+        auto xml = savedXml (other);
+        change (*xml);
+        blobs.emplace_back (name, blobOf (*xml));
+    };
+
+    withXml ("another root tag", [] (juce::XmlElement& xml) { xml.setTagName ("HALVO_YX"); });
+    for (const char* bad : { "inf", "-inf", "nan", "1e999" })
+        withXml (std::string ("value ") + bad + " in the last child", [bad] (juce::XmlElement& xml) {
+            xml.getChildElement (xml.getNumChildElements() - 1)->setAttribute ("value", bad);
+        });
+    withXml ("huge numeric value", [] (juce::XmlElement& xml) {
+        child (xml, "mix")->setAttribute ("value", "1" + juce::String::repeatedString ("0", 1 << 20));
+    });
+
+    // Every cut that loses some of the text, also those that leave just the
+    // start of the root tag, which the XML reader takes for an empty element.
+    const auto good = blobOf (*savedXml (other));
+    for (size_t size = 0; size + 1 < good.getSize(); ++size)
+        blobs.emplace_back ("truncated to " + std::to_string (size), juce::MemoryBlock (good.getData(), size));
+
+    std::mt19937 random (20261220);
+    for (int i = 0; i < 300; ++i)
+    {
+        juce::MemoryBlock noise ((size_t) std::uniform_int_distribution<int> (0, 2000) (random));
+        for (size_t b = 0; b < noise.getSize(); ++b)
+            noise[b] = (char) std::uniform_int_distribution<int> (0, 255) (random);
+        // Half of them pass as the binary XML wrapper, so the junk reaches the parser.
+        if (i % 2 == 1 && noise.getSize() >= 8)
+        {
+            const juce::uint32 header[] = { 0x21324356, (juce::uint32) noise.getSize() - 8 };
+            noise.copyFrom (header, 0, sizeof (header));
+        }
+        blobs.emplace_back ("random bytes " + std::to_string (i), noise);
+    }
+
+    for (const auto& [name, blob] : blobs)
+    {
+        load (processor, blob);
+        expectValues (processor, before, name);
+    }
+    processor.setStateInformation (nullptr, 0);
+    processor.setStateInformation (nullptr, 100);
+    processor.setStateInformation (good.getData(), -1);
+    expectValues (processor, before, "no data");
+
+    expectHeldSoundPlays ("after the refused blobs");
+    expectValues (processor, before, "after processing");
+}
+
+TEST_F (State, PartialBlobsLoadWhatTheyHold)
+{
+    struct Case
+    {
+        std::string name;
+        std::function<void (juce::XmlElement&)> change;
+        Values base; // what the load gives, apart from the differences below
+        std::vector<std::pair<int, float>> differences;
+    };
+    constexpr int attack = 6, mix = 8;
+    const auto current = calm (live);
+    auto loaded = other;
+    loaded[(size_t) engageIndex] = 0.0f;
+    const std::vector<Case> cases {
+        { "complete", [] (juce::XmlElement&) {}, loaded, {} },
+        { "no child for mix",
+          [] (juce::XmlElement& xml) { xml.removeChildElement (child (xml, "mix"), true); },
+          loaded,
+          { { mix, current[mix] } } },
+        { "mix without a value",
+          [] (juce::XmlElement& xml) { child (xml, "mix")->removeAttribute ("value"); },
+          loaded,
+          { { mix, 0.7f } } },
+        { "values out of range",
+          [] (juce::XmlElement& xml) {
+              child (xml, "mix")->setAttribute ("value", "7");
+              child (xml, "attack")->setAttribute ("value", "-3");
+          },
+          loaded,
+          { { mix, 1.0f }, { attack, 5.0f } } },
+        { "a value without a number",
+          [] (juce::XmlElement& xml) { child (xml, "attack")->setAttribute ("value", "loud"); },
+          loaded,
+          { { attack, 5.0f } } },
+        { "momentary parameters stored as on",
+          [] (juce::XmlElement& xml) {
+              for (const char* parameterId : { "engage", "regrab", "panic" })
+                  child (xml, parameterId)->setAttribute ("value", 1);
+          },
+          loaded,
+          {} },
+        { "an unknown parameter",
+          [] (juce::XmlElement& xml) {
+              auto* extra = xml.createNewChildElement ("PARAM");
+              extra->setAttribute ("id", "volume");
+              extra->setAttribute ("value", 0.5);
+          },
+          loaded,
+          {} },
+        { "a huge extra attribute",
+          [] (juce::XmlElement& xml) {
+              child (xml, "x")->setAttribute ("note", juce::String::repeatedString ("x", 1 << 22));
+          },
+          loaded,
+          {} },
+        { "no children at all", [] (juce::XmlElement& xml) { xml.deleteAllChildElements(); }, current, {} },
+    };
+
+    for (const auto& c : cases)
+    {
+        HalvoProcessor target;
+        target.prepareToPlay (rate, blockSize);
+        setAll (target, current);
+
+        auto xml = savedXml (other);
+        c.change (*xml);
+        load (target, blobOf (*xml));
+
+        auto expected = c.base;
+        for (const auto& [index, value] : c.differences)
+            expected[(size_t) index] = value;
+        expectValues (target, expected, c.name);
+
+        // A load ends any engaged state at the next block and never recaptures.
+        target.set ("engage", 1.0f);
+        juce::AudioBuffer<float> silence (2, blockSize);
+        silence.clear();
+        target.processBlock (silence, midi);
+        EXPECT_EQ (target.tree.getRawParameterValue ("engage")->load(), 0.0f) << c.name;
+        EXPECT_FALSE (target.engine.armed.load()) << c.name;
+    }
+}
+
+TEST_F (State, PresetsSetTheSoundAndLeaveTheRest)
+{
+    struct Row
+    {
+        std::array<float, 9> values;
+        int mode;
+    };
+    const Row rows[] = {
+        { { 0.5f, 0.12f, 0.6f, 0.05f, 0.05f, 0.12f, 45, 750, 0.8f }, 0 },
+        { { 0.5f, 0.65f, 0.6f, 0.35f, 0.2f, 0.65f, 120, 1800, 0.85f }, 1 },
+        { { 0.5f, 0.55f, 0.7f, 0.15f, 0.7f, 0.45f, 80, 1500, 0.85f }, 2 },
+        { { 0.5f, 0.8f, 0.65f, 0.25f, 0.65f, 0.25f, 15, 350, 0.9f }, 3 },
+        { { 0.25f, 0.5f, 0.7f, 0.2f, 0.25f, 0.8f, 200, 3000, 0.9f }, 1 },
+    };
+    struct Case
+    {
+        int index, row;
+    };
+    const Case cases[] = { { 0, 0 },  { 1, 1 }, { 2, 2 }, { 3, 3 },       { 4, 4 },
+                           { -1, 0 }, { 5, 4 }, { 7, 4 }, { INT_MIN, 0 }, { INT_MAX, 4 } };
+
+    struct Gestures : juce::AudioProcessorListener
+    {
+        int begun = 0, ended = 0, changed = 0;
+        void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override { ++changed; }
+        void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+        void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int) override { ++begun; }
+        void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int) override { ++ended; }
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto context = "preset " + std::to_string (c.index);
+        HalvoProcessor target;
+        setAll (target, calm (live));
+
+        Gestures host;
+        target.addListener (&host);
+        target.preset (c.index);
+        target.removeListener (&host);
+
+        auto expected = calm (live);
+        const auto& row = rows[c.row];
+        for (size_t k = 0; k < row.values.size(); ++k)
+            expected[k] = row.values[k];
+        expected[HalvoProcessor::modeIndex] = (float) row.mode;
+        expectValues (target, expected, context);
+
+        // One gesture per sound control; "mode" is set without one.
+        EXPECT_EQ (host.begun, 9) << context;
+        EXPECT_EQ (host.ended, 9) << context;
+        EXPECT_EQ (host.changed, 10) << context;
+    }
+
+    // A held sound keeps sounding through a change of preset.
+    sustain();
+    processor.preset (3);
+    expectHeldSoundPlays ("after a preset");
+}
+
+TEST_F (State, OneUnnamedProgram)
+{
+    setAll (processor, calm (live));
+    EXPECT_EQ (processor.getNumPrograms(), 1);
+    EXPECT_EQ (processor.getCurrentProgram(), 0);
+    EXPECT_EQ (processor.getProgramName (0), "");
+    EXPECT_EQ (processor.getProgramName (3), "");
+
+    processor.setCurrentProgram (2);
+    processor.changeProgramName (0, "Mine");
+    EXPECT_EQ (processor.getCurrentProgram(), 0);
+    EXPECT_EQ (processor.getProgramName (0), "");
+    expectValues (processor, calm (live), "after selecting a program");
+}

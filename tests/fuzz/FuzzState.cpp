@@ -1,0 +1,82 @@
+#include "ProcessorFuzz.h"
+
+#include <fuzzer/FuzzedDataProvider.h>
+
+#include <vector>
+
+// Any state blob into setStateInformation, then blocks of audio. One byte of
+// the input chooses whether the rest is the blob itself or XML text that is
+// wrapped the way a saved state is, so that mutations reach the parameters.
+namespace
+{
+juce::MemoryBlock save (HalvoProcessor& processor)
+{
+    juce::MemoryBlock blob;
+    processor.getStateInformation (blob);
+    return blob;
+}
+
+// Every parameter but "engage", whose value the load itself switches.
+std::vector<float> values (HalvoProcessor& processor)
+{
+    std::vector<float> result;
+    for (int k = 0; k < HalvoProcessor::parameterCount; ++k)
+        if (k != HalvoProcessor::engageIndex)
+            result.push_back (processor.tree.getRawParameterValue (HalvoProcessor::id (k))->load());
+    return result;
+}
+
+// The framework's binary wrapper of an XML text: a magic number, the length
+// of the text with its terminating zero, then the text.
+juce::MemoryBlock wrap (const std::vector<char>& text)
+{
+    juce::MemoryOutputStream blob;
+    blob.writeInt (0x21324356);
+    blob.writeInt ((int) text.size() + 1);
+    blob.write (text.data(), text.size());
+    blob.writeByte (0);
+    return blob.getMemoryBlock();
+}
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size)
+{
+    auto& fuzz = ProcessorFuzz::get();
+    FuzzedDataProvider in (data, size);
+    fuzz.start();
+
+    const bool asText = in.ConsumeBool();
+    const bool engaged = in.ConsumeBool();
+    const auto rest = in.ConsumeRemainingBytes<char>();
+    const auto blob = asText ? wrap (rest) : juce::MemoryBlock (rest.data(), rest.size());
+
+    if (engaged)
+    {
+        fuzz.processor.set ("engage", 1.0f);
+        fuzz.process (512);
+    }
+
+    const auto before = values (fuzz.processor);
+    fuzz.processor.setStateInformation (blob.getData(), (int) blob.getSize());
+    fuzz.process (512);
+    fuzz.process (256);
+
+    // A state that changed something was accepted, and an accepted state
+    // never leaves the effect engaged.
+    if (values (fuzz.processor) != before && fuzz.processor.tree.getRawParameterValue ("engage")->load() > 0.5f)
+        ProcessorFuzz::fail ("engage still on after a state load", "", 1.0);
+
+    // A saved state loads back as it was saved. The check starts from a state
+    // this processor wrote itself: JUCE keeps duplicate XML attributes of a
+    // foreign blob in the tree, and writes only one of each when saving.
+    const auto saved = save (fuzz.processor);
+    fuzz.processor.setStateInformation (saved.getData(), (int) saved.getSize());
+    fuzz.process (64);
+    const auto loaded = values (fuzz.processor);
+    const auto again = save (fuzz.processor);
+    fuzz.processor.setStateInformation (again.getData(), (int) again.getSize());
+    fuzz.process (64);
+    if (values (fuzz.processor) != loaded)
+        ProcessorFuzz::fail ("a saved state does not load back unchanged", "", 0.0);
+    return 0;
+}

@@ -1,0 +1,377 @@
+#include <gtest/gtest.h>
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+// The built VST3 and LV2 bundles, loaded in JUCE's own hosts and driven only
+// through the host interface, as a DAW drives them.
+namespace
+{
+constexpr double sampleRate = 48000.0;
+constexpr int blockSize = 512;
+constexpr double pi = 3.14159265358979323846;
+
+// The plug-in's parameters in the order a host sees them.
+const char* const hostNames[] = {
+    "X / Bend",
+    "Y / Bloom",
+    "Sustain level",
+    "Harmonics",
+    "Motion",
+    "Space",
+    "Attack (ms)",
+    "Release (ms)",
+    "Mix",
+    "Output (dB)",
+    "Capture threshold (dB)",
+    "Pitch range (semitones)",
+    "Sustain / Touch",
+    "Latch",
+    "Follow input",
+    "Invert touch",
+    "Recapture",
+    "Panic",
+    "Character",
+    "ccX",
+    "ccY",
+    "ccTouch",
+    "ccRegrab",
+    "ccPanic",
+};
+constexpr int parameterCount = 24;
+
+juce::AudioPluginFormatManager& formats()
+{
+    static juce::AudioPluginFormatManager manager;
+    if (manager.getNumFormats() == 0)
+    {
+        manager.addFormat (new juce::VST3PluginFormat);
+        manager.addFormat (new juce::LV2PluginFormat);
+    }
+    return manager;
+}
+
+struct Format
+{
+    const char* name;
+    const char* fileOrIdentifier;
+    // JUCE's LV2 host lists the properties sorted by URI, not in the plug-in's order.
+    bool keepsOrder;
+};
+
+std::ostream& operator<< (std::ostream& out, const Format& format)
+{
+    return out << format.name;
+}
+
+const Format vst3 { "VST3", HALVO_VST3_BUNDLE, true };
+const Format lv2 { "LV2", HALVO_LV2_URI, false };
+
+// Prepares and runs one silent block, as a host does before anyone plays.
+// JUCE's LV2 host re-creates the plug-in in prepareToPlay and restores its
+// state, and the block after a restored state switches "engage" off.
+void start (juce::AudioPluginInstance& plugin)
+{
+    plugin.prepareToPlay (sampleRate, blockSize);
+    juce::AudioBuffer<float> buffer (juce::jmax (plugin.getTotalNumInputChannels(), plugin.getTotalNumOutputChannels()),
+                                     blockSize);
+    buffer.clear();
+    juce::MidiBuffer midi;
+    plugin.processBlock (buffer, midi);
+}
+
+std::unique_ptr<juce::AudioPluginInstance> load (const Format& format)
+{
+    for (auto* f : formats().getFormats())
+    {
+        if (f->getName() != format.name)
+            continue;
+
+        juce::OwnedArray<juce::PluginDescription> found;
+        f->findAllTypesForFile (found, format.fileOrIdentifier);
+        if (found.isEmpty())
+            return nullptr;
+
+        juce::String error;
+        auto plugin = formats().createPluginInstance (*found[0], sampleRate, blockSize, error);
+        if (plugin != nullptr)
+            start (*plugin);
+        return plugin;
+    }
+    return nullptr;
+}
+
+juce::AudioProcessorParameter* parameter (juce::AudioPluginInstance& plugin, const juce::String& name)
+{
+    for (auto* p : plugin.getParameters())
+        if (p->getName (100) == name)
+            return p;
+    return nullptr;
+}
+
+// A plain-valued int assignment as the normalised value a host sends: the
+// range is -1 to 255.
+float assignment (int number)
+{
+    return static_cast<float> (number + 1) / 256.0f;
+}
+
+std::vector<float> tone (float frequency, float amplitude, double seconds, double totalSeconds)
+{
+    std::vector<float> signal (static_cast<std::size_t> (totalSeconds * sampleRate), 0.0f);
+    const auto toneLength = static_cast<std::size_t> (seconds * sampleRate);
+    for (std::size_t n = 0; n < toneLength && n < signal.size(); ++n)
+        signal[n] =
+            amplitude * static_cast<float> (std::sin (2.0 * pi * frequency * static_cast<double> (n) / sampleRate));
+    return signal;
+}
+
+// Plays a mono signal into both inputs, block by block, and returns the left output.
+std::vector<float> play (juce::AudioPluginInstance& plugin, const std::vector<float>& input)
+{
+    std::vector<float> output (input.size());
+    const int channels = juce::jmax (plugin.getTotalNumInputChannels(), plugin.getTotalNumOutputChannels());
+    juce::AudioBuffer<float> buffer (channels, blockSize);
+    juce::MidiBuffer midi;
+
+    for (std::size_t start = 0; start < input.size(); start += blockSize)
+    {
+        const auto count = static_cast<int> (juce::jmin<std::size_t> (blockSize, input.size() - start));
+        buffer.setSize (channels, count, false, false, true);
+        for (int c = 0; c < channels; ++c)
+            buffer.copyFrom (c, 0, input.data() + start, count);
+        midi.clear();
+        plugin.processBlock (buffer, midi);
+        std::copy_n (buffer.getReadPointer (0), count, output.begin() + static_cast<std::ptrdiff_t> (start));
+    }
+    return output;
+}
+
+void playMidi (juce::AudioPluginInstance& plugin, const juce::MidiMessage& message)
+{
+    const int channels = juce::jmax (plugin.getTotalNumInputChannels(), plugin.getTotalNumOutputChannels());
+    juce::AudioBuffer<float> buffer (channels, blockSize);
+    buffer.clear();
+    juce::MidiBuffer midi;
+    midi.addEvent (message, 0);
+    plugin.processBlock (buffer, midi);
+}
+
+double rms (const std::vector<float>& signal, double fromSeconds, double toSeconds)
+{
+    const auto from = static_cast<std::size_t> (fromSeconds * sampleRate);
+    const auto to = static_cast<std::size_t> (toSeconds * sampleRate);
+    double sum = 0.0;
+    for (auto n = from; n < to; ++n)
+        sum += static_cast<double> (signal[n]) * signal[n];
+    return std::sqrt (sum / static_cast<double> (to - from));
+}
+
+double decibels (double gain)
+{
+    return 20.0 * std::log10 (gain);
+}
+
+// Levels of a tail, in dB below full scale: a held layer measures about -24 to
+// -35 here; a released one falls below -110 within two seconds.
+constexpr double audible = -50.0;
+constexpr double inaudible = -80.0;
+
+// The strongest frequency between 80 Hz and 1 kHz in one Hann window: the pitch a listener hears.
+double strongestFrequency (const std::vector<float>& signal, double fromSeconds)
+{
+    constexpr int length = 8192;
+    const auto from = static_cast<std::size_t> (fromSeconds * sampleRate);
+    double best = 0.0;
+    double bestPower = -1.0;
+    for (double f = 80.0; f <= 1000.0; f += 0.5)
+    {
+        double re = 0.0;
+        double im = 0.0;
+        for (int n = 0; n < length; ++n)
+        {
+            const double w = 0.5 - 0.5 * std::cos (2.0 * pi * n / length);
+            const double phase = 2.0 * pi * f * n / sampleRate;
+            re += w * signal[from + static_cast<std::size_t> (n)] * std::cos (phase);
+            im -= w * signal[from + static_cast<std::size_t> (n)] * std::sin (phase);
+        }
+        if (re * re + im * im > bestPower)
+        {
+            bestPower = re * re + im * im;
+            best = f;
+        }
+    }
+    return best;
+}
+
+class HostedPlugin : public ::testing::TestWithParam<Format>
+{
+protected:
+    void SetUp() override
+    {
+        plugin = load (GetParam());
+        ASSERT_NE (plugin, nullptr) << GetParam().name << " bundle did not load: " << GetParam().fileOrIdentifier;
+        for (const auto* name : hostNames)
+            ASSERT_NE (parameter (*plugin, name), nullptr) << "no parameter named " << name;
+    }
+
+    // Every instance of the bundle has the parameters SetUp found.
+    juce::AudioProcessorParameter& get (const juce::String& name) { return *parameter (*plugin, name); }
+
+    std::unique_ptr<juce::AudioPluginInstance> plugin;
+};
+
+TEST_P (HostedPlugin, ShowsItsParametersByNameInHostOrder)
+{
+    EXPECT_EQ (plugin->getName(), "HALVO XY");
+
+    // The wrappers add a bypass, and JUCE's VST3 wrapper hidden "MIDI CC" parameters
+    // that carry controllers; everything else is the plug-in's own.
+    juce::StringArray own;
+    for (const auto* p : plugin->getParameters())
+    {
+        const auto name = p->getName (100);
+        if (name != "Bypass" && (p->isAutomatable() || ! name.startsWith ("MIDI CC")))
+            own.add (name);
+    }
+    juce::StringArray expected (hostNames, parameterCount);
+    if (! GetParam().keepsOrder)
+    {
+        own.sort (false);
+        expected.sort (false);
+    }
+    EXPECT_EQ (own.joinIntoString (" | "), expected.joinIntoString (" | "));
+}
+
+TEST_P (HostedPlugin, HoldsANoteAfterTheStringStops)
+{
+    struct Case
+    {
+        bool engaged;
+        bool sounding;
+    };
+    for (const auto c : { Case { true, true }, Case { false, false } })
+    {
+        plugin = load (GetParam());
+        ASSERT_NE (plugin, nullptr);
+        get ("Sustain / Touch").setValue (c.engaged ? 1.0f : 0.0f);
+
+        // A loud 220 Hz note for 0.4 s, then 1.2 s of silence.
+        const auto output = play (*plugin, tone (220.0f, 0.5f, 0.4, 1.6));
+        const auto tail = decibels (rms (output, 1.0, 1.6));
+
+        SCOPED_TRACE (c.engaged ? "engaged" : "not engaged");
+        if (c.sounding)
+        {
+            EXPECT_GT (tail, audible);
+            EXPECT_NEAR (strongestFrequency (output, 1.0), 220.0, 220.0 * 0.02);
+        }
+        else
+        {
+            EXPECT_LT (tail, inaudible);
+        }
+    }
+}
+
+TEST_P (HostedPlugin, TakesParameterChangesFromTheHost)
+{
+    struct Case
+    {
+        float normalised;
+        double expectedDecibels;
+    };
+    for (const auto c : { Case { 0.0f, -24.0 }, Case { 0.4f, -12.0 }, Case { 1.0f, 6.0 } })
+    {
+        plugin = load (GetParam());
+        ASSERT_NE (plugin, nullptr);
+        auto& output = get ("Output (dB)");
+        output.setValue (c.normalised);
+
+        // A quiet tone, so that +6 dB stays below full scale; measured after the gain has glided.
+        const auto input = tone (330.0f, 0.1f, 0.5, 0.5);
+        const auto played = play (*plugin, input);
+
+        SCOPED_TRACE (c.expectedDecibels);
+        EXPECT_NEAR (output.getValue(), c.normalised, 1.0e-4f);
+        EXPECT_NEAR (decibels (rms (played, 0.3, 0.5) / rms (input, 0.3, 0.5)), c.expectedDecibels, 0.05);
+    }
+}
+
+TEST_P (HostedPlugin, FollowsANoteAssignedToTouch)
+{
+    get ("ccTouch").setValue (assignment (128 + 60));
+    struct Step
+    {
+        const char* what;
+        juce::MidiMessage message;
+        bool sounding;
+    };
+    const Step steps[] = {
+        { "a note that is not assigned", juce::MidiMessage::noteOn (1, 61, 1.0f), false },
+        { "the assigned note, on another channel", juce::MidiMessage::noteOn (3, 60, 0.8f), true },
+        { "its release", juce::MidiMessage::noteOff (3, 60), false },
+    };
+    for (const auto& step : steps)
+    {
+        // Each message, then a loud note that stops: what is left after it is the held layer.
+        playMidi (*plugin, step.message);
+        const auto tail = decibels (rms (play (*plugin, tone (220.0f, 0.5f, 0.4, 2.4)), 1.6, 2.4));
+
+        SCOPED_TRACE (step.what);
+        if (step.sounding)
+            EXPECT_GT (tail, audible);
+        else
+            EXPECT_LT (tail, inaudible);
+    }
+}
+
+TEST_P (HostedPlugin, RoundTripsItsStateThroughTheHost)
+{
+    struct Change
+    {
+        const char* name;
+        float normalised;
+    };
+    const Change changes[] = {
+        { "X / Bend", 0.8f },
+        { "Mix", 0.2f },
+        { "Output (dB)", 0.4f },
+        { "Attack (ms)", 0.5f },
+        { "Latch", 1.0f },
+        { "Character", 2.0f / 3.0f },
+        { "ccTouch", assignment (188) },
+        { "ccX", 0.5f },
+        { "Sustain / Touch", 1.0f },
+    };
+    for (const auto& c : changes)
+        get (c.name).setValue (c.normalised);
+    play (*plugin, std::vector<float> (blockSize, 0.0f));
+
+    juce::MemoryBlock state;
+    plugin->getStateInformation (state);
+    ASSERT_GT (state.getSize(), 0u);
+
+    auto restored = load (GetParam());
+    ASSERT_NE (restored, nullptr);
+    restored->setStateInformation (state.getData(), static_cast<int> (state.getSize()));
+    play (*restored, std::vector<float> (blockSize, 0.0f));
+
+    for (const auto* name : hostNames)
+    {
+        const juce::String n (name);
+        const auto* saved = parameter (*plugin, n);
+        const auto* loaded = parameter (*restored, n);
+        ASSERT_NE (saved, nullptr);
+        ASSERT_NE (loaded, nullptr);
+        const float expected = n == "Sustain / Touch" ? 0.0f : saved->getValue();
+        EXPECT_NEAR (loaded->getValue(), expected, 1.0e-4f) << name;
+    }
+    EXPECT_NEAR (get ("Mix").getValue(), 0.2f, 1.0e-4f) << "the change itself did not take";
+}
+
+INSTANTIATE_TEST_SUITE_P (Formats, HostedPlugin, ::testing::Values (vst3, lv2), [] (const auto& info) {
+    return std::string (info.param.name);
+});
+} // namespace
