@@ -4,7 +4,4 @@
 add_library(halvo_engine STATIC ${PROJECT_SOURCE_DIR}/source/engine/HalvoEngine.cpp)
 target_include_directories(halvo_engine PUBLIC ${PROJECT_SOURCE_DIR}/source)
 set_target_properties(halvo_engine PROPERTIES POSITION_INDEPENDENT_CODE ON)
-# SLEEF gives the vectorised sines, arctangents and tanh; the engine calls its
-# SSE2 versions by name, so every machine computes the same values.
-pkg_check_modules(SLEEF REQUIRED IMPORTED_TARGET sleef)
-target_link_libraries(halvo_engine PRIVATE juce::juce_recommended_config_flags PkgConfig::SLEEF)
+target_link_libraries(halvo_engine PRIVATE juce::juce_recommended_config_flags)

@@ -7,8 +7,6 @@ packages=(
   # build
   g++ cmake make pkg-config juce-modules-source juce-tools libjack-jackd2-dev
   libflac-dev libvorbis-dev libogg-dev
-  # vectorised maths for the engine (SLEEF)
-  libsleef-dev
   # tests, benchmarks, fuzzing and sanitizers
   libgtest-dev libbenchmark-dev clang libclang-rt-14-dev
   # checks against real hosts, audio and the GUI

@@ -8,7 +8,6 @@ bash scripts/install-deps.sh
 jobs=$(nproc)
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release
 cmake --build build -j"$jobs"
-ctest --test-dir build --output-on-failure -j"$jobs"
 
 # Reliability checks. The short fuzz and the test suite under AddressSanitizer
 # and UndefinedBehaviorSanitizer share one clang tree, so JUCE is compiled for
@@ -17,3 +16,6 @@ export HALVO_JOBS="$jobs"
 HALVO_FUZZ_BUILD=build-fuzz bash scripts/fuzz.sh 20
 HALVO_SANITIZE_BUILD=build-fuzz bash scripts/sanitize.sh address,undefined
 bash scripts/sanitize.sh thread
+
+# The whole suite last, so that its summary closes the run.
+ctest --test-dir build --output-on-failure -j"$jobs"

@@ -55,11 +55,9 @@ bool isMomentaryOrEngage (const juce::String& parameterId)
 // JUCE's XML parser reads past the end of a text that is not valid UTF-8,
 // and never returns from a processing instruction followed by text inside an
 // element ("<a><?p?>text"). A saved state is plain UTF-8 with no instruction
-// after its declaration, so a blob with either is refused before it is parsed.
-bool unsafeToParse (const void* data, int size)
+// after its declaration, so a text with either is refused before it is parsed.
+bool unsafeToParse (const char* text, int length)
 {
-    const auto* text = static_cast<const char*> (data) + 8;
-    const int length = size - 8;
     if (! juce::CharPointer_UTF8::isValidString (text, length))
         return true;
 
@@ -454,9 +452,12 @@ void HalvoProcessor::setStateInformation (const void* data, int size)
     // The blob's header gives the length of its text. A blob cut short may
     // still parse (a cut just after the root's name reads as an empty root),
     // so one shorter than its header says is refused here.
-    if (data == nullptr || size < 8
-        || juce::ByteOrder::littleEndianInt (juce::addBytesToPointer (data, 4)) > (juce::uint32) (size - 8)
-        || unsafeToParse (data, size))
+    // The text checked is the one the parser will read: the length the header
+    // gives, which may end inside a character that the bytes after it complete.
+    if (data == nullptr || size < 8)
+        return;
+    const auto length = juce::ByteOrder::littleEndianInt (juce::addBytesToPointer (data, 4));
+    if (length > (juce::uint32) (size - 8) || unsafeToParse (static_cast<const char*> (data) + 8, (int) length))
         return;
 
     const auto xml = getXmlFromBinary (data, size);

@@ -248,15 +248,26 @@ TEST (Stress, StatesTheXmlParserCannotTakeAreRefused)
 {
     HalvoProcessor processor;
     processor.set ("mix", 0.2f);
-    for (const char* text : { "<HALVO_XY><?p?>x</HALVO_XY>", "<??><Y><??>=", "<HALVO_XY>\xcc\xcc" })
+    struct Case
+    {
+        const char* text;
+        int length; // what the header says; -1 for the whole text
+    };
+    // The last one is valid UTF-8 as a whole, but its header cuts it inside a
+    // character, which is what the parser reads.
+    const Case cases[] = { { "<HALVO_XY><?p?>x</HALVO_XY>", -1 },
+                           { "<?\?><Y><?\?>=", -1 },
+                           { "<HALVO_XY>\xcc\xcc", -1 },
+                           { "<HALVO_XY><PARAM id=\"x\" value=\"\xe8\x96\x9b\"/></HALVO_XY>", 33 } };
+    for (const auto& c : cases)
     {
         juce::MemoryOutputStream blob;
-        const auto length = (juce::uint32) std::strlen (text) + 1;
+        const auto size = (int) std::strlen (c.text) + 1;
         blob.writeInt (0x21324356);
-        blob.writeInt ((int) length);
-        blob.write (text, length);
+        blob.writeInt (c.length < 0 ? size : c.length);
+        blob.write (c.text, (size_t) size);
         processor.setStateInformation (blob.getData(), (int) blob.getDataSize());
-        EXPECT_FLOAT_EQ (processor.tree.getRawParameterValue ("mix")->load(), 0.2f) << text;
+        EXPECT_FLOAT_EQ (processor.tree.getRawParameterValue ("mix")->load(), 0.2f) << c.text;
     }
 }
 

@@ -4,7 +4,6 @@
 #include <cmath>
 
 #include <emmintrin.h>
-#include <sleef.h>
 
 namespace
 {
@@ -16,14 +15,18 @@ constexpr std::array<double, HalvoEngine::roomLineCount> roomSeconds { 0.059, 0.
 
 // Wraps four phases into [-pi, pi), in double: v - 2 pi floor ((v + pi) / 2 pi).
 // floor is done by truncation and a correction, which is exact for the
-// magnitudes a phase can reach here (far below 2^31).
+// magnitudes a phase can reach here (far below 2^31). The quotient is taken
+// as a product with 1 / 2 pi: it can differ from the division in its last
+// bit, which moves a phase that lies within parts in 10^16 of pi by one
+// turn, to the same angle.
 __m128 wrap4 (__m128 v)
 {
     const __m128d one = _mm_set1_pd (1.0);
     const __m128d period = _mm_set1_pd (twoPi);
+    const __m128d turns = _mm_set1_pd (1.0 / twoPi);
     const __m128d half = _mm_set1_pd (twoPi / 2.0);
     auto wrap2 = [&] (__m128d x) {
-        const __m128d q = _mm_div_pd (_mm_add_pd (x, half), period);
+        const __m128d q = _mm_mul_pd (_mm_add_pd (x, half), turns);
         const __m128d t = _mm_cvtepi32_pd (_mm_cvttpd_epi32 (q));
         const __m128d floored = _mm_sub_pd (t, _mm_and_pd (_mm_cmpgt_pd (t, q), one));
         return _mm_cvtpd_ps (_mm_sub_pd (x, _mm_mul_pd (period, floored)));
@@ -64,24 +67,82 @@ __m128 tanh4 (__m128 x)
     return _mm_or_ps (magnitude, _mm_and_ps (x, signBit));
 }
 
-// sin on four lanes, for arguments of a few turns: x = n pi + r with
-// |r| <= pi/2, sin x = (-1)^n sin r, and sin r from an odd polynomial of
-// degree 9, evaluated in pairs of terms. Within 1.1e-7 of sin for |x| <= 7.
-__m128 sin4 (__m128 x)
+// sin and cos on four lanes, for phases within a turn or so of 0: x = n pi/2
+// + r with |r| <= pi/4, and sin r, cos r from the polynomials of Cephes'
+// sinf and cosf, swapped and negated by quadrant. Within 1e-7 of sin and
+// cos for |x| <= 4.
+struct SinCos
 {
-    const __m128i n = _mm_cvtps_epi32 (_mm_mul_ps (x, _mm_set1_ps (0.318309886f)));
+    __m128 sin, cos;
+};
+
+SinCos sincos4 (__m128 x)
+{
+    const __m128i n = _mm_cvtps_epi32 (_mm_mul_ps (x, _mm_set1_ps (0.63661977f)));
     const __m128 whole = _mm_cvtepi32_ps (n);
-    const __m128 r = _mm_sub_ps (_mm_sub_ps (x, _mm_mul_ps (whole, _mm_set1_ps (3.140625f))),
-                                 _mm_mul_ps (whole, _mm_set1_ps (9.67653589793e-4f)));
+    const __m128 r = _mm_sub_ps (_mm_sub_ps (_mm_sub_ps (x, _mm_mul_ps (whole, _mm_set1_ps (1.5703125f))),
+                                             _mm_mul_ps (whole, _mm_set1_ps (4.837512969970703125e-4f))),
+                                 _mm_mul_ps (whole, _mm_set1_ps (7.54978995489188216e-8f)));
     const __m128 s = _mm_mul_ps (r, r);
-    const __m128 s2 = _mm_mul_ps (s, s);
-    const __m128 low =
-        _mm_add_ps (_mm_set1_ps (-0.16666656732559204f), _mm_mul_ps (_mm_set1_ps (0.008333013392984867f), s));
-    const __m128 high =
-        _mm_add_ps (_mm_set1_ps (-0.00019806393538601696f), _mm_mul_ps (_mm_set1_ps (2.5996378099080175e-06f), s));
-    const __m128 p = _mm_add_ps (low, _mm_mul_ps (s2, high));
-    const __m128 value = _mm_add_ps (r, _mm_mul_ps (_mm_mul_ps (r, s), p));
-    return _mm_xor_ps (value, _mm_castsi128_ps (_mm_slli_epi32 (n, 31)));
+    const __m128 sinR = _mm_add_ps (
+        r,
+        _mm_mul_ps (_mm_mul_ps (r, s),
+                    _mm_add_ps (_mm_set1_ps (-1.6666654611e-1f),
+                                _mm_mul_ps (s,
+                                            _mm_add_ps (_mm_set1_ps (8.3321608736e-3f),
+                                                        _mm_mul_ps (s, _mm_set1_ps (-1.9515295891e-4f)))))));
+    const __m128 cosR = _mm_add_ps (
+        _mm_sub_ps (_mm_set1_ps (1.0f), _mm_mul_ps (_mm_set1_ps (0.5f), s)),
+        _mm_mul_ps (_mm_mul_ps (s, s),
+                    _mm_add_ps (_mm_set1_ps (4.166664568298827e-2f),
+                                _mm_mul_ps (s,
+                                            _mm_add_ps (_mm_set1_ps (-1.388731625493765e-3f),
+                                                        _mm_mul_ps (s, _mm_set1_ps (2.443315711809948e-5f)))))));
+    const __m128 swap = _mm_castsi128_ps (_mm_cmpeq_epi32 (_mm_and_si128 (n, _mm_set1_epi32 (1)), _mm_set1_epi32 (1)));
+    const __m128 sinSign = _mm_castsi128_ps (_mm_slli_epi32 (_mm_srli_epi32 (n, 1), 31));
+    const __m128 cosSign =
+        _mm_castsi128_ps (_mm_slli_epi32 (_mm_srli_epi32 (_mm_add_epi32 (n, _mm_set1_epi32 (1)), 1), 31));
+    const __m128 sinX = _mm_or_ps (_mm_and_ps (swap, cosR), _mm_andnot_ps (swap, sinR));
+    const __m128 cosX = _mm_or_ps (_mm_and_ps (swap, sinR), _mm_andnot_ps (swap, cosR));
+    return { _mm_xor_ps (sinX, sinSign), _mm_xor_ps (cosX, cosSign) };
+}
+
+// atan2 (y, x) on four lanes with the special cases of std::atan2 that a
+// spectrum can meet: both parts 0 give +-0, or +-pi when x is -0. The ratio
+// of the smaller to the larger part is brought below tan (pi / 8) and its
+// arctangent taken from the polynomial of Cephes' atanf; the octant is then
+// restored. Within 2.5e-7 of atan2.
+__m128 atan24 (__m128 y, __m128 x)
+{
+    const __m128 signBit = _mm_set1_ps (-0.0f);
+    const __m128 ax = _mm_andnot_ps (signBit, x);
+    const __m128 ay = _mm_andnot_ps (signBit, y);
+    const __m128 larger = _mm_max_ps (ax, ay);
+    const __m128 smaller = _mm_min_ps (ax, ay);
+    const __m128 nonZero = _mm_cmpgt_ps (larger, _mm_setzero_ps());
+    const __m128 t =
+        _mm_and_ps (nonZero, _mm_div_ps (smaller, _mm_or_ps (larger, _mm_andnot_ps (nonZero, _mm_set1_ps (1.0f)))));
+    const __m128 high = _mm_cmpgt_ps (t, _mm_set1_ps (0.41421356f));
+    const __m128 one = _mm_set1_ps (1.0f);
+    const __m128 reduced =
+        _mm_or_ps (_mm_and_ps (high, _mm_div_ps (_mm_sub_ps (t, one), _mm_add_ps (t, one))), _mm_andnot_ps (high, t));
+    const __m128 z = _mm_mul_ps (reduced, reduced);
+    const __m128 poly =
+        _mm_sub_ps (_mm_mul_ps (_mm_add_ps (_mm_mul_ps (_mm_sub_ps (_mm_mul_ps (_mm_set1_ps (8.05374449538e-2f), z),
+                                                                    _mm_set1_ps (1.38776856032e-1f)),
+                                                        z),
+                                            _mm_set1_ps (1.99777106478e-1f)),
+                                z),
+                    _mm_set1_ps (3.33329491539e-1f));
+    const __m128 base = _mm_add_ps (_mm_and_ps (high, _mm_set1_ps (0.78539816f)),
+                                    _mm_add_ps (reduced, _mm_mul_ps (_mm_mul_ps (poly, z), reduced)));
+    const __m128 steep = _mm_cmpgt_ps (ay, ax);
+    const __m128 octant =
+        _mm_or_ps (_mm_and_ps (steep, _mm_sub_ps (_mm_set1_ps (1.5707964f), base)), _mm_andnot_ps (steep, base));
+    const __m128 behind = _mm_castsi128_ps (_mm_srai_epi32 (_mm_castps_si128 (x), 31));
+    const __m128 half =
+        _mm_or_ps (_mm_and_ps (behind, _mm_sub_ps (_mm_set1_ps (3.1415927f), octant)), _mm_andnot_ps (behind, octant));
+    return _mm_or_ps (half, _mm_and_ps (y, signBit));
 }
 
 // Rounds four values to the nearest integer, halves away from zero, as
@@ -116,11 +177,16 @@ double fraction (double v)
     return v - std::floor (v);
 }
 
-float lane (__m128 v, int index)
+// A periodic function at a phase in cycles, [0, 1), from its table of values
+// at entries - 1 even steps over the cycle (and the first again at the end),
+// linearly interpolated.
+template <std::size_t entries>
+float look (const std::array<float, entries>& table, double phase)
 {
-    alignas (16) float values[4];
-    _mm_store_ps (values, v);
-    return values[index];
+    const double at = phase * (double) (entries - 1);
+    const auto i = (std::size_t) (int) at; // one conversion, where size_t would need two
+    const auto f = static_cast<float> (at - (double) i);
+    return table[i] + f * (table[i + 1] - table[i]);
 }
 
 // One radix-2 butterfly on four lanes: t = w v (conjugated w when inverse),
@@ -232,6 +298,12 @@ void HalvoEngine::prepare (double newSampleRate)
             work->twiddleIm[half + j] = static_cast<float> (std::sin (angle));
         }
 
+    for (std::size_t i = 0; i < work->sine.size(); ++i)
+        work->sine[i] = static_cast<float> (std::sin (twoPi * (double) i / (double) (work->sine.size() - 1)));
+    for (std::size_t i = 0; i < work->gateShape.size(); ++i)
+        work->gateShape[i] = static_cast<float> (
+            std::tanh (12.0 * std::sin (twoPi * (double) i / (double) (work->gateShape.size() - 1))));
+
     for (std::size_t b = 0; b < binCount; ++b)
     {
         work->expected[b] = static_cast<float> (-static_cast<double> (b) * twoPi * hopSize / fftSize);
@@ -278,7 +350,7 @@ void HalvoEngine::reset()
     lfoPhase = fracturePhase = holdSamples = 0.0;
     inIndex = filled = hopCount = outIndex = roomWarm = frames = 0;
     prevEngaged = initialised = false;
-    lastPhaseKnown = false;
+    lastPhaseKnown = phasesWanted = false;
     env = 0.0f;
     captureGain = 1.0f;
     // Not a number, so that the next time given is always taken: a mark of -1
@@ -315,6 +387,7 @@ void HalvoEngine::panic()
 void HalvoEngine::arm()
 {
     setArmed (true);
+    phasesWanted = true;
 }
 
 void HalvoEngine::setHolding (bool on)
@@ -379,6 +452,7 @@ std::array<float, 2> HalvoEngine::process (std::array<float, 2> input, const Con
         for (auto& channel : work->outputRing)
             channel.fill (0.0f);
         setArmed (true);
+        phasesWanted = true;
     }
     else if (! c.engage && prevEngaged)
     {
@@ -398,11 +472,25 @@ std::array<float, 2> HalvoEngine::process (std::array<float, 2> input, const Con
         frame (c.engage);
     }
 
+    // Armed and engaged, the engine captures at a coming hop, which compares
+    // with the phases of the last hop's window: worked out now, off the hop.
+    if (phasesWanted)
+    {
+        phasesWanted = false;
+        if (c.engage && armedFlag && frames >= 1 && ! lastPhaseKnown)
+        {
+            phases (inIndex - hopCount, true);
+            lastPhaseKnown = true;
+        }
+    }
+
     const float target = (c.engage && holdingFlag) ? 1.0f : 0.0f;
     env += (target > env ? attackCoef : releaseCoef) * (target - env);
 
-    float hl = work->outputRing[0][(std::size_t) outIndex];
-    float hr = work->outputRing[1][(std::size_t) outIndex];
+    // The held pair stays in the two low lanes of one register from here to
+    // the level stage.
+    __m128 held = _mm_setr_ps (
+        work->outputRing[0][(std::size_t) outIndex], work->outputRing[1][(std::size_t) outIndex], 0.0f, 0.0f);
     work->outputRing[0][(std::size_t) outIndex] = 0.0f;
     work->outputRing[1][(std::size_t) outIndex] = 0.0f;
     outIndex = (outIndex + 1) & (outputSize - 1);
@@ -415,8 +503,7 @@ std::array<float, 2> HalvoEngine::process (std::array<float, 2> input, const Con
     if (current.mode == fracture)
     {
         fracturePhase = fraction (fracturePhase + (2.0 + 18.0 * y + 7.0 * motion) * samplePeriod);
-        const float turn = static_cast<float> (twoPi * fracturePhase);
-        const float g = lane (tanh4 (_mm_mul_ps (_mm_set1_ps (12.0f), sin4 (_mm_set_ss (turn)))), 0);
+        const float g = look (work->gateShape, fracturePhase);
         if (y != stepsY)
         {
             stepsY = y;
@@ -424,25 +511,22 @@ std::array<float, 2> HalvoEngine::process (std::array<float, 2> input, const Con
             inverseSteps = 1.0f / steps;
         }
         const float gate = (1.0f - y) + y * (0.5f + 0.5f * g);
-        const __m128 rounded = nearest4 (_mm_setr_ps (steps * hl, steps * hr, 0.0f, 0.0f));
-        hl = gate * lane (rounded, 0) * inverseSteps;
-        hr = gate * lane (rounded, 1) * inverseSteps;
+        const __m128 rounded = nearest4 (_mm_mul_ps (_mm_set1_ps (steps), held));
+        held = _mm_mul_ps (_mm_mul_ps (_mm_set1_ps (gate), rounded), _mm_set1_ps (inverseSteps));
     }
     else if (current.mode == orbit)
     {
-        const float theta = static_cast<float> (twoPi * lfoPhase);
-        const __m128 sines = sin4 (_mm_setr_ps (theta, 0.71f * theta, 0.0f, 0.0f));
         const float e = std::clamp (motion + 0.6f * y, 0.0f, 1.0f);
-        const float swell = e * (0.65f + 0.35f * lane (sines, 0)) + (1.0f - e);
-        const float pan = e * lane (sines, 1) * 0.7f;
-        hl = hl * (1.0f - std::max (pan, 0.0f)) * swell;
-        hr = hr * (1.0f + std::min (pan, 0.0f)) * swell;
+        const float swell = e * (0.65f + 0.35f * look (work->sine, lfoPhase)) + (1.0f - e);
+        const float pan = e * look (work->sine, 0.71 * lfoPhase) * 0.7f;
+        const __m128 sides = _mm_setr_ps (1.0f - std::max (pan, 0.0f), 1.0f + std::min (pan, 0.0f), 0.0f, 0.0f);
+        held = _mm_mul_ps (_mm_mul_ps (held, sides), _mm_set1_ps (swell));
     }
 
     const float drive = 0.35f + 1.6f * current.level;
-    const __m128 level = tanh4 (_mm_setr_ps (drive * captureGain * hl, drive * captureGain * hr, 0.0f, 0.0f));
-    const float p = env * lane (level, 0);
-    const float e = env * lane (level, 1);
+    const __m128 level = _mm_mul_ps (_mm_set1_ps (env), tanh4 (_mm_mul_ps (_mm_set1_ps (drive * captureGain), held)));
+    const float p = _mm_cvtss_f32 (level);
+    const float e = _mm_cvtss_f32 (_mm_shuffle_ps (level, level, _MM_SHUFFLE (1, 1, 1, 1)));
 
     const auto [rl, rr] = room (p, e, current.space);
 
@@ -532,35 +616,34 @@ void HalvoEngine::frame (bool engaged)
     const auto rms = static_cast<float> (std::sqrt (sum / 8192.0));
     const float threshold = std::pow (10.0f, current.threshold / 20.0f);
 
-    if (engaged && frames >= 1 && rms > threshold && (armedFlag || current.follow))
-    {
+    // lastPhase belongs to this hop's window from here on. It is worked out
+    // only when a capture at the next hop could ask for it; otherwise a
+    // capture works it out from the kept window when it comes.
+    const bool mayCapture = engaged && (armedFlag || current.follow);
+    const bool captures = mayCapture && frames >= 1 && rms > threshold;
+    if (captures)
         capture (rms);
-        lastPhaseKnown = true;
-    }
-    else
-    {
-        // lastPhase now belongs to this hop's window, worked out only if a
-        // capture at the next hop asks for it.
-        lastPhaseKnown = false;
-    }
+    else if (mayCapture)
+        phases (inIndex, false);
+    lastPhaseKnown = mayCapture;
     ++frames;
 
     for (std::size_t c = 0; c < 2; ++c)
         std::copy_n (work->inputRing[c].begin() + inIndex, hopSize, work->expiring[c].begin());
 
     if (holdingFlag)
-        resynthesise();
+        resynthesise (captures);
 }
 
-// Forms the windowed input of this hop (or of the hop before), oldest sample
-// first, transforms both channels at once (left real, right imaginary) and
-// takes the two spectra apart into analysis, bins 1..2048. Hops fall on
-// multiples of 1024 in the input ring, so groups of four samples never
-// straddle its end.
-void HalvoEngine::analyse (bool previous)
+// Forms the windowed input of the window that starts at start in the input
+// ring, oldest sample first, transforms both channels at once (left real,
+// right imaginary) and takes the two spectra apart into analysis, bins
+// 1..2048. For the last hop's window (previous) the oldest quarter, which the
+// ring has overwritten since, comes from expiring. Hops fall on multiples of
+// 1024 in the input ring, so groups of four samples never straddle its end.
+void HalvoEngine::analyse (int start, bool previous)
 {
     auto& packed = work->synthesis;
-    const int start = previous ? inIndex - hopSize : inIndex;
     alignas (16) float left[4], right[4];
     for (int n = 0; n < fftSize; n += 4)
     {
@@ -612,25 +695,28 @@ void HalvoEngine::fft (Split& data, bool inverse)
         butterflies<false> (data.re.data(), data.im.data(), work->twiddleRe.data(), work->twiddleIm.data());
 }
 
+// lastPhase from the window that starts at start (see analyse). Bins 1..2048
+// in steps of four; bin 2048 takes no part and is never read.
+void HalvoEngine::phases (int start, bool previous)
+{
+    analyse (start, previous);
+    for (std::size_t c = 0; c < 2; ++c)
+    {
+        const auto& a = work->analysis[c];
+        for (std::size_t b = 1; b < binCount; b += 4)
+            _mm_storeu_ps (&work->lastPhase[c][b], atan24 (_mm_loadu_ps (&a.im[b]), _mm_loadu_ps (&a.re[b])));
+    }
+}
+
 void HalvoEngine::capture (float rms)
 {
-    // Bins 1..2048 in steps of four; bin 2048 takes no part and is never read.
     if (! lastPhaseKnown)
-    {
-        analyse (true);
-        for (std::size_t c = 0; c < 2; ++c)
-        {
-            const auto& a = work->analysis[c];
-            for (std::size_t b = 1; b < binCount; b += 4)
-                _mm_storeu_ps (&work->lastPhase[c][b],
-                               Sleef_atan2f4_u35sse2 (_mm_loadu_ps (&a.im[b]), _mm_loadu_ps (&a.re[b])));
-        }
-    }
+        phases (inIndex - hopSize, true);
 
     const __m128 zero = _mm_setzero_ps();
     const __m128 top = _mm_set1_ps (pi);
     const __m128 perHop = _mm_set1_ps (1.0f / 1024.0f);
-    analyse (false);
+    analyse (inIndex, false);
     for (std::size_t c = 0; c < 2; ++c)
     {
         const auto& a = work->analysis[c];
@@ -638,7 +724,7 @@ void HalvoEngine::capture (float rms)
         {
             const __m128 re = _mm_loadu_ps (&a.re[b]);
             const __m128 im = _mm_loadu_ps (&a.im[b]);
-            const __m128 phi = Sleef_atan2f4_u35sse2 (im, re);
+            const __m128 phi = atan24 (im, re);
             const __m128 d =
                 _mm_add_ps (_mm_sub_ps (phi, _mm_loadu_ps (&work->lastPhase[c][b])), _mm_loadu_ps (&work->expected[b]));
             _mm_storeu_ps (&work->lastPhase[c][b], phi);
@@ -665,33 +751,39 @@ void HalvoEngine::capture (float rms)
     }
 }
 
-void HalvoEngine::resynthesise()
+void HalvoEngine::resynthesise (bool captured)
 {
     const float wobble = static_cast<float> (1.0 + std::sin (twoPi * lfoPhase) * current.motion * 0.004);
     const float r = std::exp2 (current.bend * (current.x - 0.5f) * 2.0f / 12.0f) * wobble;
     const float w =
         std::clamp (current.harmonics + 0.75f * current.y, 0.0f, 1.0f) * (current.mode == halo ? 0.9f : 0.7f);
 
-    deposit (0, r, w);
-    deposit (1, r, w);
+    if (captured)
+    {
+        deposit<true> (0, r, w);
+        deposit<true> (1, r, w);
+    }
+    else
+    {
+        deposit<false> (0, r, w);
+        deposit<false> (1, r, w);
+    }
 
     // Both held spectra in one transform: left + i right, mirrored so that
     // each channel stays real, written straight into bit-reversed order. A
     // voice's share of the bin above its own lands one bin up.
     auto& z = work->synthesis;
-    const float* leftLower = work->voices[0].lower.data();
-    const float* leftUpper = work->voices[0].upper.data();
-    const float* rightLower = work->voices[1].lower.data();
-    const float* rightUpper = work->voices[1].upper.data();
+    const float* left = work->voices[0].data();
+    const float* right = work->voices[1].data();
     const auto& reversed = work->bitReverse;
     z.re[0] = z.im[0] = 0.0f;
     z.re[reversed[fftSize / 2]] = z.im[reversed[fftSize / 2]] = 0.0f;
     for (std::size_t j = 1; j < fftSize / 2; ++j)
     {
-        const float a = leftLower[2 * j] + leftUpper[2 * j - 2];
-        const float b = leftLower[2 * j + 1] + leftUpper[2 * j - 1];
-        const float c = rightLower[2 * j] + rightUpper[2 * j - 2];
-        const float d = rightLower[2 * j + 1] + rightUpper[2 * j - 1];
+        const float a = left[4 * j] + left[4 * j - 2];
+        const float b = left[4 * j + 1] + left[4 * j - 1];
+        const float c = right[4 * j] + right[4 * j - 2];
+        const float d = right[4 * j + 1] + right[4 * j - 1];
         z.re[reversed[j]] = a - d;
         z.im[reversed[j]] = b + c;
         z.re[reversed[fftSize - j]] = a + d;
@@ -733,13 +825,15 @@ void HalvoEngine::resynthesise()
 // The held bins of one channel moved by the ratio r and spread into the
 // upper voices (share w), and their phases advanced by one hop. The voices'
 // values are worked out four bins at a time; only adding them into their
-// bins is done pair by pair.
+// bins is done pair by pair. Right after a capture (captured) each phase is
+// the angle of its bin in analysis, whose cosine and sine are the bin's
+// parts over its magnitude.
+template <bool captured>
 void HalvoEngine::deposit (int channel, float r, float w)
 {
     const auto c = (std::size_t) channel;
     auto& v = work->voices[c];
-    v.lower.fill (0.0f);
-    v.upper.fill (0.0f);
+    v.fill (0.0f);
 
     float* magnitude = work->magnitude[c].data();
     float* phase = work->phase[c].data();
@@ -758,12 +852,11 @@ void HalvoEngine::deposit (int channel, float r, float w)
     const __m128 third = _mm_set1_ps (y);
     const __m128i dropped = _mm_setr_epi32 (fftSize / 2, fftSize / 2 + 1, fftSize / 2 + 2, fftSize / 2 + 3);
 
-    float* lowerBins = v.lower.data();
-    float* upperBins = v.upper.data();
+    float* bins = v.data();
 
-    // Adds one voice of four bins: its share of its lower bin and of the bin
-    // above, as (re, im) pairs. Dropped voices go to spare bins above 2047,
-    // one per lane, so that they do not queue up on one address.
+    // Adds one voice of four bins: its shares of its lower bin and of the bin
+    // above, one group of four per lane. Dropped voices go to spare bins above
+    // 2047, one per lane, so that they do not queue up on one address.
     auto add = [&] (__m128 q, __m128 sounding, __m128 vr, __m128 vi) {
         const __m128 kept = _mm_and_ps (sounding, _mm_and_ps (_mm_cmpge_ps (q, one), _mm_cmplt_ps (q, last)));
         if (_mm_movemask_ps (kept) == 0)
@@ -776,27 +869,15 @@ void HalvoEngine::deposit (int channel, float r, float w)
                          _mm_or_si128 (_mm_and_si128 (keptBits, lower), _mm_andnot_si128 (keptBits, dropped)));
 
         const __m128 g = _mm_sub_ps (one, f);
-        const __m128 lowRe = _mm_mul_ps (g, vr), lowIm = _mm_mul_ps (g, vi);
-        const __m128 highRe = _mm_mul_ps (f, vr), highIm = _mm_mul_ps (f, vi);
-        const __m128 low01 = _mm_unpacklo_ps (lowRe, lowIm), low23 = _mm_unpackhi_ps (lowRe, lowIm);
-        const __m128 high01 = _mm_unpacklo_ps (highRe, highIm), high23 = _mm_unpackhi_ps (highRe, highIm);
+        __m128 quad0 = _mm_mul_ps (g, vr), quad1 = _mm_mul_ps (g, vi);
+        __m128 quad2 = _mm_mul_ps (f, vr), quad3 = _mm_mul_ps (f, vi);
+        _MM_TRANSPOSE4_PS (quad0, quad1, quad2, quad3);
 
-        auto first = [] (float* to, __m128 pair) {
-            auto* at = reinterpret_cast<__m64*> (to);
-            _mm_storel_pi (at, _mm_add_ps (_mm_loadl_pi (pair, at), pair));
-        };
-        auto second = [] (float* to, __m128 pair) {
-            auto* at = reinterpret_cast<__m64*> (to);
-            _mm_storeh_pi (at, _mm_add_ps (_mm_loadh_pi (pair, at), pair));
-        };
-        first (lowerBins + 2 * index[0], low01);
-        first (upperBins + 2 * index[0], high01);
-        second (lowerBins + 2 * index[1], low01);
-        second (upperBins + 2 * index[1], high01);
-        first (lowerBins + 2 * index[2], low23);
-        first (upperBins + 2 * index[2], high23);
-        second (lowerBins + 2 * index[3], low23);
-        second (upperBins + 2 * index[3], high23);
+        auto put = [] (float* to, __m128 quad) { _mm_store_ps (to, _mm_add_ps (_mm_load_ps (to), quad)); };
+        put (bins + 4 * index[0], quad0);
+        put (bins + 4 * index[1], quad1);
+        put (bins + 4 * index[2], quad2);
+        put (bins + 4 * index[3], quad3);
     };
 
     for (int b = 0; b < fftSize / 2; b += 4)
@@ -812,8 +893,19 @@ void HalvoEngine::deposit (int channel, float r, float w)
 
         // The octave and third phases are 2 theta and 3 theta: their cosines
         // and sines follow from those of theta.
-        const auto cs = Sleef_sincosf4_u35sse2 (theta);
-        const __m128 s1 = cs.x, c1 = cs.y;
+        __m128 s1, c1;
+        if constexpr (captured)
+        {
+            const __m128 size = _mm_or_ps (_mm_and_ps (sounding, m), _mm_andnot_ps (sounding, one));
+            c1 = _mm_div_ps (_mm_loadu_ps (&work->analysis[c].re[(std::size_t) b]), size);
+            s1 = _mm_div_ps (_mm_loadu_ps (&work->analysis[c].im[(std::size_t) b]), size);
+        }
+        else
+        {
+            const auto cs = sincos4 (theta);
+            s1 = cs.sin;
+            c1 = cs.cos;
+        }
         const __m128 c2 = _mm_sub_ps (_mm_mul_ps (c1, c1), _mm_mul_ps (s1, s1));
         const __m128 s2 = _mm_mul_ps (_mm_add_ps (c1, c1), s1);
 

@@ -85,22 +85,18 @@ private:
     {
         alignas (16) std::array<std::array<float, fftSize>, 2> inputRing;
         std::array<std::array<float, outputSize>, 2> outputRing;
-        // The spectrum of a hop's window per channel. A window is formed and
-        // transformed only when a capture needs it: that hop's, and the one
-        // before unless its phases are already known.
+        // The spectrum of a window per channel. A window is formed and
+        // transformed only when a capture needs it or could come at the next
+        // hop: that hop's, and the one before unless its phases are known.
         std::array<Split, 2> analysis;
         // The oldest quarter of the last hop's window, which the input ring
         // has overwritten since.
         std::array<std::array<float, hopSize>, 2> expiring;
         // The voices of each channel's held spectrum as they are added up at a
-        // hop, as (re, im) pairs per bin: each voice's share of its lower bin
-        // and of the bin above apart. Bins 2048 to 2051 take dropped voices.
-        struct Voices
-        {
-            alignas (16) std::array<float, 2 * (fftSize / 2 + 4)> lower;
-            alignas (16) std::array<float, 2 * (fftSize / 2 + 4)> upper;
-        };
-        std::array<Voices, 2> voices;
+        // hop, four floats per bin: the (re, im) of the voices' shares of that
+        // bin as their lower one, then of the bin above it. Bins 2048 to 2051
+        // take dropped voices.
+        alignas (16) std::array<std::array<float, 4 * (fftSize / 2 + 4)>, 2> voices;
         // Both channels in one transform, left real and right imaginary: the
         // held spectra at a hop, and the windows at a capture.
         Split synthesis;
@@ -113,6 +109,11 @@ private:
         alignas (16) std::array<float, fftSize> twiddleIm;
         std::array<std::uint32_t, fftSize> bitReverse;
         alignas (16) std::array<float, fftSize> window;
+        // One cycle of sin (2 pi t) for Orbit, and of Fracture's gate shape
+        // tanh (12 sin (2 pi t)), each with its first value again at the end.
+        // Interpolated, they stay within 4e-7 and 9e-6 of the functions.
+        std::array<float, 4097> sine;
+        std::array<float, 8193> gateShape;
         // Per bin: the phase advance over one hop, and the bin's own frequency.
         alignas (16) Bins expected;
         alignas (16) Bins binFrequency;
@@ -120,9 +121,11 @@ private:
 
     void frame (bool engaged);
     void fft (Split& data, bool inverse);
-    void analyse (bool previous);
+    void analyse (int start, bool previous);
+    void phases (int start, bool previous);
     void capture (float rms);
-    void resynthesise();
+    void resynthesise (bool captured);
+    template <bool captured>
     void deposit (int channel, float r, float w);
     std::array<float, 2> room (float p, float e, float space);
     void writeRoom();
@@ -169,5 +172,6 @@ private:
     alignas (16) std::array<float, roomLineCount> roomPending {};
     bool roomHasPending = false;
     bool lastPhaseKnown = false;
+    bool phasesWanted = false;
     std::unique_ptr<WorkArea> work;
 };
