@@ -1,5 +1,5 @@
 #include "AllocationCounter.h"
-#include "PluginProcessor.h"
+#include "ProcessorRig.h"
 
 #include <gtest/gtest.h>
 
@@ -7,51 +7,11 @@
 
 namespace
 {
-constexpr double rate = 48000.0;
-constexpr int blockSize = 64;
+constexpr double rate = ProcessorRig::rate;
+constexpr int blockSize = ProcessorRig::blockSize;
 
-struct Block : ::testing::Test
-{
-    HalvoProcessor processor;
-    juce::AudioBuffer<float> buffer { 2, blockSize };
-    juce::MidiBuffer midi;
-    long long phase = 0;
-    float amplitude = 0.5f;
-
-    void SetUp() override { processor.prepareToPlay (rate, blockSize); }
-
-    float raw (const char* id) { return processor.tree.getRawParameterValue (id)->load(); }
-
-    void fill()
-    {
-        for (int i = 0; i < buffer.getNumSamples(); ++i, ++phase)
-        {
-            const auto v = amplitude * (float) std::sin (6.283185307179586 * 220.0 * (double) phase / rate);
-            for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
-                buffer.setSample (ch, i, v);
-        }
-    }
-
-    void block()
-    {
-        fill();
-        processor.processBlock (buffer, midi);
-    }
-
-    void blocks (int count)
-    {
-        for (int i = 0; i < count; ++i)
-            block();
-    }
-
-    // Engaged on a sine until the held layer has been captured.
-    void sustain()
-    {
-        processor.set ("engage", 1.0f);
-        blocks (5120 / blockSize + 1);
-        ASSERT_TRUE (processor.engine.holding.load());
-    }
-};
+struct Block : ::testing::Test, ProcessorRig
+{};
 } // namespace
 
 TEST_F (Block, RecaptureCommandEngagesAndArms)

@@ -1,4 +1,4 @@
-#include "PluginProcessor.h"
+#include "ProcessorRig.h"
 
 #include <gtest/gtest.h>
 
@@ -8,8 +8,7 @@
 
 namespace
 {
-constexpr double rate = 48000.0;
-constexpr int blockSize = 64;
+constexpr int blockSize = ProcessorRig::blockSize;
 
 using Message = juce::MidiMessage;
 
@@ -30,79 +29,20 @@ Message noteOff (int note, int channel = 1)
 
 // A prepared processor on a 220 Hz sine, driven by MIDI through processBlock
 // as a host drives it.
-struct Rig
+struct Rig : ProcessorRig
 {
-    HalvoProcessor processor;
-    juce::AudioBuffer<float> buffer { 2, blockSize };
-    juce::MidiBuffer events;
-    long long phase = 0;
-    float amplitude = 0.5f;
-
-    Rig() { processor.prepareToPlay (rate, blockSize); }
-
-    float raw (const char* parameterId) { return processor.tree.getRawParameterValue (parameterId)->load(); }
     bool engaged() { return raw ("engage") > 0.5f; }
-
-    // Processes one block with whatever is in `events`; returns its peak output.
-    float block()
-    {
-        for (int i = 0; i < blockSize; ++i, ++phase)
-        {
-            const auto v = amplitude * (float) std::sin (6.283185307179586 * 220.0 * (double) phase / rate);
-            buffer.setSample (0, i, v);
-            buffer.setSample (1, i, v);
-        }
-        processor.processBlock (buffer, events);
-        return buffer.getMagnitude (0, blockSize);
-    }
-
-    void blocks (int count)
-    {
-        for (int i = 0; i < count; ++i)
-            block();
-    }
 
     void send (const Message& message)
     {
-        events.addEvent (message, 0);
+        midi.addEvent (message, 0);
         block();
     }
-
-    // Engaged until the held layer has been captured.
-    void sustain()
-    {
-        processor.set ("engage", 1.0f);
-        blocks (5120 / blockSize + 1);
-        ASSERT_TRUE (processor.engine.holding.load());
-        ASSERT_FALSE (processor.engine.armed.load());
-    }
-};
-
-struct CountingLogger : juce::Logger
-{
-    int messages = 0;
-    void logMessage (const juce::String&) override { ++messages; }
 };
 
 // Nothing may be logged or printed while a test runs.
-struct Midi : ::testing::Test, Rig
-{
-    CountingLogger logger;
-
-    void SetUp() override
-    {
-        juce::Logger::setCurrentLogger (&logger);
-        ::testing::internal::CaptureStderr();
-    }
-
-    void TearDown() override
-    {
-        const auto printed = ::testing::internal::GetCapturedStderr();
-        juce::Logger::setCurrentLogger (nullptr);
-        EXPECT_EQ (logger.messages, 0);
-        EXPECT_EQ (printed, "");
-    }
-};
+struct Midi : QuietTest, Rig
+{};
 } // namespace
 
 TEST_F (Midi, EncodingOfNumberValueAndOnFlag)
@@ -161,17 +101,17 @@ TEST_F (Midi, OtherMessagesAreIgnoredAndNotShown)
     const juce::uint8 shortControl[] = { 0xb0, 74 };
     const juce::uint8 loneControl[] = { 0xb7 };
     const juce::uint8 shortNote[] = { 0x90, 60 };
-    events.addEvent (Message::aftertouchChange (1, 60, 100), 0);
-    events.addEvent (Message::pitchWheel (1, 9000), 1);
-    events.addEvent (Message::programChange (1, 60), 2);
-    events.addEvent (Message::channelPressureChange (1, 70), 3);
-    events.addEvent (Message::midiClock(), 4);
-    events.addEvent (Message::midiStart(), 5);
-    events.addEvent (Message::songPositionPointer (74), 6);
-    events.addEvent (sysex, (int) sizeof (sysex), 7);
-    events.addEvent (shortControl, (int) sizeof (shortControl), 8);
-    events.addEvent (loneControl, (int) sizeof (loneControl), 9);
-    events.addEvent (shortNote, (int) sizeof (shortNote), 10);
+    midi.addEvent (Message::aftertouchChange (1, 60, 100), 0);
+    midi.addEvent (Message::pitchWheel (1, 9000), 1);
+    midi.addEvent (Message::programChange (1, 60), 2);
+    midi.addEvent (Message::channelPressureChange (1, 70), 3);
+    midi.addEvent (Message::midiClock(), 4);
+    midi.addEvent (Message::midiStart(), 5);
+    midi.addEvent (Message::songPositionPointer (74), 6);
+    midi.addEvent (sysex, (int) sizeof (sysex), 7);
+    midi.addEvent (shortControl, (int) sizeof (shortControl), 8);
+    midi.addEvent (loneControl, (int) sizeof (loneControl), 9);
+    midi.addEvent (shortNote, (int) sizeof (shortNote), 10);
     block();
 
     EXPECT_EQ (processor.lastMidiNumber.load(), -1);
@@ -179,7 +119,7 @@ TEST_F (Midi, OtherMessagesAreIgnoredAndNotShown)
     EXPECT_EQ (processor.learnSlot.load(), 3);
     for (int k = 0; k < HalvoProcessor::parameterCount; ++k)
         EXPECT_EQ (raw (HalvoProcessor::id (k)), before[(size_t) k]) << HalvoProcessor::id (k);
-    EXPECT_TRUE (events.isEmpty());
+    EXPECT_TRUE (midi.isEmpty());
 }
 
 TEST_F (Midi, LearnXOrYThenMoveInTheSameMessage)
@@ -518,7 +458,7 @@ TEST_F (Midi, RandomTrafficStaysInRangeAndBounded)
             const juce::uint8 bytes[] = { (juce::uint8) pick (0x80, 0xff),
                                           (juce::uint8) pick (0, 127),
                                           (juce::uint8) pick (0, 127) };
-            events.addEvent (bytes, pick (1, 3), pick (0, blockSize - 1));
+            midi.addEvent (bytes, pick (1, 3), pick (0, blockSize - 1));
         }
         amplitude = b % 100 < 60 ? 1.0f : 0.0f;
         block();

@@ -1,4 +1,4 @@
-#include "PluginProcessor.h"
+#include "ProcessorRig.h"
 
 #include <gtest/gtest.h>
 
@@ -9,8 +9,8 @@
 
 namespace
 {
-constexpr double rate = 48000.0;
-constexpr int blockSize = 64;
+constexpr double rate = ProcessorRig::rate;
+constexpr int blockSize = ProcessorRig::blockSize;
 
 using Values = std::array<float, HalvoProcessor::parameterCount>;
 
@@ -96,66 +96,9 @@ std::unique_ptr<juce::XmlElement> savedXml (const Values& v)
     return juce::AudioProcessor::getXmlFromBinary (blob.getData(), (int) blob.getSize());
 }
 
-struct CountingLogger : juce::Logger
-{
-    int messages = 0;
-    void logMessage (const juce::String&) override { ++messages; }
-};
-
 // A prepared processor on a 220 Hz sine. Nothing may be logged meanwhile.
-struct State : ::testing::Test
+struct State : QuietTest, ProcessorRig
 {
-    HalvoProcessor processor;
-    juce::AudioBuffer<float> buffer { 2, blockSize };
-    juce::MidiBuffer midi;
-    long long phase = 0;
-    float amplitude = 0.5f;
-    CountingLogger logger;
-
-    void SetUp() override
-    {
-        juce::Logger::setCurrentLogger (&logger);
-        ::testing::internal::CaptureStderr();
-        processor.prepareToPlay (rate, blockSize);
-    }
-
-    void TearDown() override
-    {
-        const auto printed = ::testing::internal::GetCapturedStderr();
-        juce::Logger::setCurrentLogger (nullptr);
-        EXPECT_EQ (logger.messages, 0);
-        EXPECT_EQ (printed, "");
-    }
-
-    float raw (const char* parameterId) { return processor.tree.getRawParameterValue (parameterId)->load(); }
-
-    // Returns the block's peak output.
-    float block()
-    {
-        for (int i = 0; i < blockSize; ++i, ++phase)
-        {
-            const auto v = amplitude * (float) std::sin (6.283185307179586 * 220.0 * (double) phase / rate);
-            buffer.setSample (0, i, v);
-            buffer.setSample (1, i, v);
-        }
-        processor.processBlock (buffer, midi);
-        return buffer.getMagnitude (0, blockSize);
-    }
-
-    void blocks (int count)
-    {
-        for (int i = 0; i < count; ++i)
-            block();
-    }
-
-    // Engaged until the held layer has been captured.
-    void sustain()
-    {
-        processor.set ("engage", 1.0f);
-        blocks (5120 / blockSize + 1);
-        ASSERT_TRUE (processor.engine.holding.load());
-    }
-
     // The held layer alone still sounds: input silent, only the wet path.
     void expectHeldSoundPlays (const std::string& context)
     {
