@@ -55,7 +55,21 @@ void engineHop (benchmark::State& state)
     }
     benchmark::DoNotOptimize (sink);
 }
+
+// A host preparing again, at another rate, an engine it has prepared before.
+void enginePrepare (benchmark::State& state)
+{
+    HalvoEngine engine;
+    engine.prepare (rate);
+    bool other = false;
+    for (auto _ : state)
+    {
+        other = ! other;
+        engine.prepare (other ? 44100.0 : rate);
+    }
+}
 } // namespace
 
 BENCHMARK (engineSustaining)->ArgName ("mode")->DenseRange (0, 3)->Unit (benchmark::kMillisecond);
 BENCHMARK (engineHop)->ArgName ("mode")->DenseRange (0, 3)->Unit (benchmark::kMicrosecond);
+BENCHMARK (enginePrepare)->Unit (benchmark::kMicrosecond);

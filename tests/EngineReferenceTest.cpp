@@ -60,6 +60,11 @@ TEST (EngineAgainstReference, SamePhraseSameOutput)
         const auto input = signals::render (notes, seconds, k.rate);
         HalvoEngine fast;
         ReferenceEngine plain;
+        // A host may prepare again at another rate: the engine prepared
+        // before, holding a sound, must start the phrase as a fresh one does.
+        fast.prepare (k.rate == 96000.0 ? 44100.0 : 96000.0);
+        for (std::size_t n = 0; n < 6000; ++n)
+            fast.process (input[n], score (1.0, k.mode));
         fast.prepare (k.rate);
         plain.prepare (k.rate);
 

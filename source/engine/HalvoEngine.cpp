@@ -271,21 +271,16 @@ void butterflies (float* re, float* im, const float* twRe, const float* twIm)
 HalvoEngine::HalvoEngine() = default;
 HalvoEngine::~HalvoEngine() = default;
 
-void HalvoEngine::prepare (double newSampleRate)
+void HalvoEngine::fillTables (WorkArea& area)
 {
-    sampleRate = newSampleRate;
-
-    if (work == nullptr)
-        work = std::make_unique<WorkArea>();
-
     for (int n = 0; n < fftSize; ++n)
     {
-        work->window[(std::size_t) n] = static_cast<float> (0.5 - 0.5 * std::cos (twoPi * n / fftSize));
+        area.window[(std::size_t) n] = static_cast<float> (0.5 - 0.5 * std::cos (twoPi * n / fftSize));
 
         std::uint32_t reversed = 0;
         for (int bit = 0; bit < 12; ++bit)
             reversed |= ((static_cast<std::uint32_t> (n) >> bit) & 1u) << (11 - bit);
-        work->bitReverse[(std::size_t) n] = reversed;
+        area.bitReverse[(std::size_t) n] = reversed;
     }
 
     // twiddle[k] = e^(-2 pi i k / 4096), laid out per stage: the stage of
@@ -294,20 +289,33 @@ void HalvoEngine::prepare (double newSampleRate)
         for (std::size_t j = 0; j < half; ++j)
         {
             const double angle = -twoPi * (double) (j * (fftSize / 2 / half)) / fftSize;
-            work->twiddleRe[half + j] = static_cast<float> (std::cos (angle));
-            work->twiddleIm[half + j] = static_cast<float> (std::sin (angle));
+            area.twiddleRe[half + j] = static_cast<float> (std::cos (angle));
+            area.twiddleIm[half + j] = static_cast<float> (std::sin (angle));
         }
 
-    for (std::size_t i = 0; i < work->sine.size(); ++i)
-        work->sine[i] = static_cast<float> (std::sin (twoPi * (double) i / (double) (work->sine.size() - 1)));
-    for (std::size_t i = 0; i < work->gateShape.size(); ++i)
-        work->gateShape[i] = static_cast<float> (
-            std::tanh (12.0 * std::sin (twoPi * (double) i / (double) (work->gateShape.size() - 1))));
+    for (std::size_t i = 0; i < area.sine.size(); ++i)
+        area.sine[i] = static_cast<float> (std::sin (twoPi * (double) i / (double) (area.sine.size() - 1)));
+    for (std::size_t i = 0; i < area.gateShape.size(); ++i)
+        area.gateShape[i] = static_cast<float> (
+            std::tanh (12.0 * std::sin (twoPi * (double) i / (double) (area.gateShape.size() - 1))));
 
     for (std::size_t b = 0; b < binCount; ++b)
     {
-        work->expected[b] = static_cast<float> (-static_cast<double> (b) * twoPi * hopSize / fftSize);
-        work->binFrequency[b] = static_cast<float> (b) * 6.2831855f / 4096.0f;
+        area.expected[b] = static_cast<float> (-static_cast<double> (b) * twoPi * hopSize / fftSize);
+        area.binFrequency[b] = static_cast<float> (b) * 6.2831855f / 4096.0f;
+    }
+}
+
+void HalvoEngine::prepare (double newSampleRate)
+{
+    sampleRate = newSampleRate;
+
+    // The tables do not depend on the rate: they are made once, with the
+    // work area, however often a host prepares again.
+    if (work == nullptr)
+    {
+        work = std::make_unique<WorkArea>();
+        fillTables (*work);
     }
 
     // A product instead of a quotient keeps the division off each sample's

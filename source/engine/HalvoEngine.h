@@ -119,6 +119,7 @@ private:
         alignas (16) Bins binFrequency;
     };
 
+    static void fillTables (WorkArea& area);
     void frame (bool engaged);
     void fft (Split& data, bool inverse);
     void analyse (int start, bool previous);
