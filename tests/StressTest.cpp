@@ -292,3 +292,33 @@ TEST (Stress, ResetForgetsEveryEnvelopeTime)
         ASSERT_FLOAT_EQ (out[1], -0.25f) << "sample " << i;
     }
 }
+
+// Motion and Y drive the phases of Orbit's swell and pan and of Fracture's
+// gate, which are looked up in tables. Controls that are not numbers, or that
+// run the phases backwards, must still give a phase inside the table.
+TEST (Stress, PhasesStayInTheirTablesWhateverTheControls)
+{
+    constexpr float nan = std::numeric_limits<float>::quiet_NaN();
+    constexpr float inf = std::numeric_limits<float>::infinity();
+    const float values[] = { nan, inf, -inf, -1.0f, -1.0e30f };
+
+    for (const int mode : { HalvoEngine::orbit, HalvoEngine::fracture })
+        for (const float v : values)
+            for (const bool onY : { false, true })
+            {
+                SCOPED_TRACE (::testing::Message() << "mode " << mode << (onY ? " y " : " motion ") << v);
+                HalvoEngine engine;
+                engine.prepare (48000.0);
+                HalvoEngine::Controls c;
+                c.mode = mode;
+                c.engage = true;
+                (onY ? c.y : c.motion) = v;
+                for (int i = 0; i < 12000; ++i)
+                {
+                    const float in = 0.5f * (float) std::sin (0.0288 * i);
+                    const auto out = engine.process ({ in, in }, c);
+                    ASSERT_TRUE (std::isfinite (out[0]) && std::abs (out[0]) <= 1.0f) << "sample " << i;
+                    ASSERT_TRUE (std::isfinite (out[1]) && std::abs (out[1]) <= 1.0f) << "sample " << i;
+                }
+            }
+}

@@ -166,15 +166,18 @@ float envelopeCoefficient (double sampleRate, float ms)
     return static_cast<float> (1.0 - std::exp (-6.907755 / (sampleRate * std::max (ms, 1.0f) * 0.001)));
 }
 
-// v - floor (v); phases move by far less than a cycle per sample, so the
-// common cases need no floor.
+// v - floor (v), always within [0, 1) as the tables' lookups need: a phase
+// that is not a number (from controls that are not) starts again at 0, and so
+// does one that rounds to 1 (a tiny negative v). Phases move by far less than
+// a cycle per sample, so the common cases need no floor.
 double fraction (double v)
 {
     if (v >= 0.0 && v < 1.0)
         return v;
     if (v >= 1.0 && v < 2.0)
         return v - 1.0;
-    return v - std::floor (v);
+    const double f = v - std::floor (v);
+    return f >= 0.0 && f < 1.0 ? f : 0.0;
 }
 
 // A periodic function at a phase in cycles, [0, 1), from its table of values
