@@ -53,23 +53,24 @@ bool isMomentaryOrEngage (const juce::String& parameterId)
 }
 
 // JUCE's XML parser reads past the end of a text that is not valid UTF-8,
-// and never returns from a processing instruction followed by text inside an
-// element ("<a><?p?>text"). A saved state is plain UTF-8 with no instruction
-// after its declaration, so a text with either is refused before it is parsed.
+// and never returns from a processing instruction inside an element that is
+// followed by text, whatever whitespace or comments lie between ("<a><?p?>x",
+// "<a><?p?> <!---->x"). A saved state is plain UTF-8 whose only instruction is
+// the declaration before its element, so a text with either is refused before
+// it is parsed.
 bool unsafeToParse (const char* text, int length)
 {
     if (! juce::CharPointer_UTF8::isValidString (text, length))
         return true;
 
+    bool inElement = false;
     for (int i = 0; i + 1 < length; ++i)
     {
-        if (text[i] != '?' || text[i + 1] != '>')
+        if (text[i] != '<')
             continue;
-        int next = i + 2;
-        while (next < length && juce::CharacterFunctions::isWhitespace (text[next]))
-            ++next;
-        if (next < length && text[next] != '<' && text[next] != 0)
+        if (text[i + 1] == '?' && inElement)
             return true;
+        inElement = inElement || (text[i + 1] != '?' && text[i + 1] != '!');
     }
     return false;
 }

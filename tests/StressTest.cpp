@@ -240,10 +240,11 @@ TEST (Stress, NonFiniteHostValueCountsAsTheDefault)
     }
 }
 
-// Two corrupt states that JUCE's XML parser cannot take: a processing
-// instruction followed by text inside an element (an endless loop) and text
-// that is not valid UTF-8 (a read past the end of the blob). The processor
-// refuses both before parsing, so the host's load returns and nothing changes.
+// Corrupt states that JUCE's XML parser cannot take: a processing
+// instruction inside an element followed, past any whitespace and comments,
+// by text (an endless loop) and text that is not valid UTF-8 (a read past the
+// end of the blob). The processor refuses them before parsing, so the host's
+// load returns and nothing changes.
 TEST (Stress, StatesTheXmlParserCannotTakeAreRefused)
 {
     HalvoProcessor processor;
@@ -257,6 +258,7 @@ TEST (Stress, StatesTheXmlParserCannotTakeAreRefused)
     // character, which is what the parser reads.
     const Case cases[] = { { "<HALVO_XY><?p?>x</HALVO_XY>", -1 },
                            { "<?\?><Y><?\?>=", -1 },
+                           { "<HALVO_XY><?p?>\n<!-- c -->\nx</HALVO_XY>", -1 },
                            { "<HALVO_XY>\xcc\xcc", -1 },
                            { "<HALVO_XY><PARAM id=\"x\" value=\"\xe8\x96\x9b\"/></HALVO_XY>", 33 } };
     for (const auto& c : cases)
