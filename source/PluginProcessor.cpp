@@ -57,20 +57,27 @@ bool isMomentaryOrEngage (const juce::String& parameterId)
 // followed by text, whatever whitespace or comments lie between ("<a><?p?>x",
 // "<a><?p?> <!---->x"). A saved state is plain UTF-8 whose only instruction is
 // the declaration before its element, so a text with either is refused before
-// it is parsed.
+// it is parsed. The text is read by characters, as the parser reads it: its
+// decoder takes an overlong form such as "\xc0\xbc" for '<'.
 bool unsafeToParse (const char* text, int length)
 {
     if (! juce::CharPointer_UTF8::isValidString (text, length))
         return true;
 
+    const auto* end = text + length;
+    juce::CharPointer_UTF8 next (text);
+    juce::juce_wchar previous = 0;
     bool inElement = false;
-    for (int i = 0; i + 1 < length; ++i)
+    while (next.getAddress() < end && ! next.isEmpty())
     {
-        if (text[i] != '<')
-            continue;
-        if (text[i + 1] == '?' && inElement)
-            return true;
-        inElement = inElement || (text[i + 1] != '?' && text[i + 1] != '!');
+        const auto c = next.getAndAdvance();
+        if (previous == '<')
+        {
+            if (c == '?' && inElement)
+                return true;
+            inElement = inElement || (c != '?' && c != '!');
+        }
+        previous = c;
     }
     return false;
 }

@@ -259,6 +259,7 @@ TEST (Stress, StatesTheXmlParserCannotTakeAreRefused)
     const Case cases[] = { { "<HALVO_XY><?p?>x</HALVO_XY>", -1 },
                            { "<?\?><Y><?\?>=", -1 },
                            { "<HALVO_XY><?p?>\n<!-- c -->\nx</HALVO_XY>", -1 },
+                           { "<HALVO_XY>\xc0\xbc?p?>x</HALVO_XY>", -1 },
                            { "<HALVO_XY>\xcc\xcc", -1 },
                            { "<HALVO_XY><PARAM id=\"x\" value=\"\xe8\x96\x9b\"/></HALVO_XY>", 33 } };
     for (const auto& c : cases)
