@@ -52,32 +52,44 @@ bool isMomentaryOrEngage (const juce::String& parameterId)
     return parameterId == "engage" || parameterId == "regrab" || parameterId == "panic";
 }
 
-// JUCE's XML parser reads past the end of a text that is not valid UTF-8,
-// and never returns from a processing instruction inside an element that is
-// followed by text, whatever whitespace or comments lie between ("<a><?p?>x",
-// "<a><?p?> <!---->x"). A saved state is plain UTF-8 whose only instruction is
-// the declaration before its element, so a text with either is refused before
-// it is parsed. The text is read by characters, as the parser reads it: its
-// decoder takes an overlong form such as "\xc0\xbc" for '<'.
+// Texts that JUCE's XML parser cannot take. It reads past the end of a text
+// that is not valid UTF-8, and of one whose hex character reference runs into
+// its end ("&#x4"): it steps over the character after the digits, even the
+// zero that ends the text. It never returns from a processing instruction
+// inside an element that is followed by text, whatever whitespace or comments
+// lie between ("<a><?p?>x", "<a><?p?> <!---->x"). A saved state is plain
+// UTF-8 whose only instruction is the declaration before its element, and
+// whose references are complete, so such a text is refused before it is
+// parsed. The text is read by characters, as the parser reads it: its decoder
+// takes an overlong form such as "\xc0\xbc" for '<'.
 bool unsafeToParse (const char* text, int length)
 {
     if (! juce::CharPointer_UTF8::isValidString (text, length))
         return true;
 
     const auto* end = text + length;
-    juce::CharPointer_UTF8 next (text);
-    juce::juce_wchar previous = 0;
+    const auto atEnd = [end] (juce::CharPointer_UTF8 p) { return p.getAddress() >= end || p.isEmpty(); };
     bool inElement = false;
-    while (next.getAddress() < end && ! next.isEmpty())
+    for (juce::CharPointer_UTF8 next (text); ! atEnd (next);)
     {
         const auto c = next.getAndAdvance();
-        if (previous == '<')
+        if (c == '<' && ! atEnd (next))
         {
-            if (c == '?' && inElement)
+            if (*next == '?' && inElement)
                 return true;
-            inElement = inElement || (c != '?' && c != '!');
+            inElement = inElement || (*next != '?' && *next != '!');
         }
-        previous = c;
+        else if (c == '&' && ! atEnd (next) && *next == '#')
+        {
+            auto digits = next + 1;
+            if (atEnd (digits) || (*digits != 'x' && *digits != 'X'))
+                continue;
+            ++digits;
+            while (! atEnd (digits) && juce::CharacterFunctions::getHexDigitValue (*digits) >= 0)
+                ++digits;
+            if (atEnd (digits))
+                return true;
+        }
     }
     return false;
 }

@@ -242,9 +242,10 @@ TEST (Stress, NonFiniteHostValueCountsAsTheDefault)
 
 // Corrupt states that JUCE's XML parser cannot take: a processing
 // instruction inside an element followed, past any whitespace and comments,
-// by text (an endless loop) and text that is not valid UTF-8 (a read past the
-// end of the blob). The processor refuses them before parsing, so the host's
-// load returns and nothing changes.
+// by text (an endless loop), text that is not valid UTF-8 and text that ends
+// inside a hex character reference (reads past the end of the blob). The
+// processor refuses them before parsing, so the host's load returns and
+// nothing changes.
 TEST (Stress, StatesTheXmlParserCannotTakeAreRefused)
 {
     HalvoProcessor processor;
@@ -260,6 +261,7 @@ TEST (Stress, StatesTheXmlParserCannotTakeAreRefused)
                            { "<?\?><Y><?\?>=", -1 },
                            { "<HALVO_XY><?p?>\n<!-- c -->\nx</HALVO_XY>", -1 },
                            { "<HALVO_XY>\xc0\xbc?p?>x</HALVO_XY>", -1 },
+                           { "<HALVO_XY>&#x4", -1 },
                            { "<HALVO_XY>\xcc\xcc", -1 },
                            { "<HALVO_XY><PARAM id=\"x\" value=\"\xe8\x96\x9b\"/></HALVO_XY>", 33 } };
     for (const auto& c : cases)
