@@ -42,7 +42,9 @@ for target in "${targets[@]}"; do
   [ "$target" = fuzz_state ] && max_len=1500
   echo "== $target for $seconds s"
   # An input runs in milliseconds: one that takes 10 s is reported as a hang.
+  # Leaks are not looked for (JUCE keeps pooled strings for good), so libFuzzer
+  # need not run an input again when its allocations outlive it.
   # shellcheck disable=SC2086
   "$build/tests/fuzz/$target" "$corpus" "${seeds[@]}" "${dictionary[@]}" -max_total_time="$seconds" \
-    -max_len=$max_len -timeout=10 -print_final_stats=1 -artifact_prefix="$build/crashes/$target-" ${HALVO_FUZZ_FLAGS:-}
+    -max_len=$max_len -timeout=10 -detect_leaks=0 -print_final_stats=1 -artifact_prefix="$build/crashes/$target-" ${HALVO_FUZZ_FLAGS:-}
 done
