@@ -1,5 +1,6 @@
 #include "PluginProcessor.h"
 
+#include "StateText.h"
 #include "editor/HalvoEditor.h"
 
 #include <algorithm>
@@ -50,48 +51,6 @@ constexpr std::array<Preset, 5> presets { {
 bool isMomentaryOrEngage (const juce::String& parameterId)
 {
     return parameterId == "engage" || parameterId == "regrab" || parameterId == "panic";
-}
-
-// Texts that JUCE's XML parser cannot take. It reads past the end of a text
-// that is not valid UTF-8, and of one whose hex character reference runs into
-// its end ("&#x4"): it steps over the character after the digits, even the
-// zero that ends the text. It never returns from a processing instruction
-// inside an element that is followed by text, whatever whitespace or comments
-// lie between ("<a><?p?>x", "<a><?p?> <!---->x"). A saved state is plain
-// UTF-8 whose only instruction is the declaration before its element, and
-// whose references are complete, so such a text is refused before it is
-// parsed. The text is read by characters, as the parser reads it: its decoder
-// takes an overlong form such as "\xc0\xbc" for '<'.
-bool unsafeToParse (const char* text, int length)
-{
-    if (! juce::CharPointer_UTF8::isValidString (text, length))
-        return true;
-
-    const auto* end = text + length;
-    const auto atEnd = [end] (juce::CharPointer_UTF8 p) { return p.getAddress() >= end || p.isEmpty(); };
-    bool inElement = false;
-    for (juce::CharPointer_UTF8 next (text); ! atEnd (next);)
-    {
-        const auto c = next.getAndAdvance();
-        if (c == '<' && ! atEnd (next))
-        {
-            if (*next == '?' && inElement)
-                return true;
-            inElement = inElement || (*next != '?' && *next != '!');
-        }
-        else if (c == '&' && ! atEnd (next) && *next == '#')
-        {
-            auto digits = next + 1;
-            if (atEnd (digits) || (*digits != 'x' && *digits != 'X'))
-                continue;
-            ++digits;
-            while (! atEnd (digits) && juce::CharacterFunctions::getHexDigitValue (*digits) >= 0)
-                ++digits;
-            if (atEnd (digits))
-                return true;
-        }
-    }
-    return false;
 }
 } // namespace
 
@@ -471,13 +430,13 @@ void HalvoProcessor::setStateInformation (const void* data, int size)
 {
     // The blob's header gives the length of its text. A blob cut short may
     // still parse (a cut just after the root's name reads as an empty root),
-    // so one shorter than its header says is refused here.
-    // The text checked is the one the parser will read: the length the header
+    // so one shorter than its header says is refused here, as is a text that
+    // is not plain XML, which the parser may not survive. The text checked is the one the parser will read: the length the header
     // gives, which may end inside a character that the bytes after it complete.
     if (data == nullptr || size < 8)
         return;
     const auto length = juce::ByteOrder::littleEndianInt (juce::addBytesToPointer (data, 4));
-    if (length > (juce::uint32) (size - 8) || unsafeToParse (static_cast<const char*> (data) + 8, (int) length))
+    if (length > (juce::uint32) (size - 8) || ! isPlainXml (static_cast<const char*> (data) + 8, (int) length))
         return;
 
     const auto xml = getXmlFromBinary (data, size);
