@@ -431,8 +431,9 @@ void HalvoProcessor::setStateInformation (const void* data, int size)
     // The blob's header gives the length of its text. A blob cut short may
     // still parse (a cut just after the root's name reads as an empty root),
     // so one shorter than its header says is refused here, as is a text that
-    // is not plain XML, which the parser may not survive. The text checked is the one the parser will read: the length the header
-    // gives, which may end inside a character that the bytes after it complete.
+    // is not plain XML, which the parser may not survive. The text checked is
+    // the one the parser will read: the length the header gives, which may end
+    // inside a character that the bytes after it complete.
     if (data == nullptr || size < 8)
         return;
     const auto length = juce::ByteOrder::littleEndianInt (juce::addBytesToPointer (data, 4));
