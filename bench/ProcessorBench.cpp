@@ -50,7 +50,7 @@ struct Holding
 void processBlock (benchmark::State& state)
 {
     const int blockSize = (int) state.range (0);
-    Holding h (blockSize, HalvoEngine::halo);
+    Holding h (blockSize, Character::halo);
 
     for (auto _ : state)
         h.block();
@@ -72,7 +72,7 @@ void worstBlock (benchmark::State& state)
     constexpr int blocksPerHop = HalvoEngine::hopSize / blockSize;
     constexpr double deadline = blockSize / rate;
     const bool capturing = state.range (0) == 1;
-    Holding h (blockSize, HalvoEngine::halo);
+    Holding h (blockSize, Character::halo);
 
     double total = 0.0;
     double worst = 0.0;

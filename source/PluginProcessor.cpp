@@ -114,8 +114,11 @@ juce::AudioProcessorValueTreeState::ParameterLayout HalvoProcessor::layout()
         result.add (std::make_unique<juce::AudioParameterBool> (juce::ParameterID { boolId, 1 }, name, false));
     }
 
-    result.add (std::make_unique<juce::AudioParameterChoice> (
-        juce::ParameterID { "mode", 1 }, "Character", juce::StringArray { "Anchor", "Halo", "Orbit", "Fracture" }, 0));
+    juce::StringArray characterNames;
+    for (const auto& character : characters)
+        characterNames.add (character.name);
+    result.add (
+        std::make_unique<juce::AudioParameterChoice> (juce::ParameterID { "mode", 1 }, "Character", characterNames, 0));
 
     for (const juce::String intId : { "ccX", "ccY", "ccTouch", "ccRegrab", "ccPanic" })
     {

@@ -45,8 +45,8 @@ struct Case
 TEST (EngineAgainstReference, SamePhraseSameOutput)
 {
     const Case cases[] = {
-        { HalvoEngine::anchor, 48000.0 },   { HalvoEngine::halo, 48000.0 }, { HalvoEngine::orbit, 48000.0 },
-        { HalvoEngine::fracture, 48000.0 }, { HalvoEngine::halo, 44100.0 }, { HalvoEngine::fracture, 96000.0 },
+        { Character::anchor, 48000.0 },   { Character::halo, 48000.0 }, { Character::orbit, 48000.0 },
+        { Character::fracture, 48000.0 }, { Character::halo, 44100.0 }, { Character::fracture, 96000.0 },
     };
     const std::vector<signals::Pluck> notes {
         { 196.0, 0.3, 0.4f }, { 293.7, 1.0, 0.3f }, { 146.8, 1.7, 0.5f },  { 220.0, 1.9, 0.3f },
@@ -105,7 +105,7 @@ TEST (EngineAgainstReference, SamePhraseSameOutput)
             armedCaptures += wasArmed && ! armed && plain.holding.load() ? 1 : 0;
             wasArmed = armed;
         }
-        if (k.mode != HalvoEngine::fracture)
+        if (k.mode != Character::fracture)
         {
             EXPECT_LE (worst, 1e-4f) << "at sample " << worstAt;
         }

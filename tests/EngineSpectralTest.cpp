@@ -289,10 +289,10 @@ TEST (EngineResynthesis, VoicesFollowHarmonicsYAndCharacter)
         bool third;
     };
     const Case cases[] = {
-        { "fundamental alone", HalvoEngine::anchor, 0.0f, 0.0f, false, false },
-        { "anchor with octave", HalvoEngine::anchor, 1.0f, 1.0f, true, false },
-        { "halo at y 0", HalvoEngine::halo, 1.0f, 0.0f, true, false },
-        { "halo at y 1", HalvoEngine::halo, 1.0f, 1.0f, true, true },
+        { "fundamental alone", Character::anchor, 0.0f, 0.0f, false, false },
+        { "anchor with octave", Character::anchor, 1.0f, 1.0f, true, false },
+        { "halo at y 0", Character::halo, 1.0f, 0.0f, true, false },
+        { "halo at y 1", Character::halo, 1.0f, 1.0f, true, true },
     };
 
     for (const auto& k : cases)

@@ -226,7 +226,7 @@ std::array<float, 2> ReferenceEngine::process (std::array<float, 2> input, const
     const float y = current.y;
     const float motion = current.motion;
 
-    if (current.mode == HalvoEngine::fracture)
+    if (current.mode == Character::fracture)
     {
         fracturePhase = fraction (fracturePhase + (2.0 + 18.0 * y + 7.0 * motion) / sampleRate);
         const float g = std::tanh (12.0f * static_cast<float> (std::sin (twoPi * fracturePhase)));
@@ -235,7 +235,7 @@ std::array<float, 2> ReferenceEngine::process (std::array<float, 2> input, const
         hl = gate * std::round (steps * hl) / steps;
         hr = gate * std::round (steps * hr) / steps;
     }
-    else if (current.mode == HalvoEngine::orbit)
+    else if (current.mode == Character::orbit)
     {
         const float theta = static_cast<float> (twoPi * lfoPhase);
         const float e = std::clamp (motion + 0.6f * y, 0.0f, 1.0f);
@@ -251,7 +251,7 @@ std::array<float, 2> ReferenceEngine::process (std::array<float, 2> input, const
 
     const auto [rl, rr] = room (p, e, current.space);
 
-    const float send = std::clamp (current.space + (current.mode == HalvoEngine::halo ? 0.3f * y : 0.0f), 0.0f, 1.0f);
+    const float send = std::clamp (current.space + (current.mode == Character::halo ? 0.3f * y : 0.0f), 0.0f, 1.0f);
     const float gain = std::pow (10.0f, current.output / 20.0f);
     const float dryGain = 1.0f - current.mix * env;
 
@@ -373,7 +373,7 @@ void ReferenceEngine::resynthesise()
 {
     const float wobble = static_cast<float> (1.0 + std::sin (twoPi * lfoPhase) * current.motion * 0.004);
     const float r = std::exp2 (current.bend * (current.x - 0.5f) * 2.0f / 12.0f) * wobble;
-    const bool isHalo = current.mode == HalvoEngine::halo;
+    const bool isHalo = current.mode == Character::halo;
     const float y = current.y;
     const float w = std::clamp (current.harmonics + 0.75f * y, 0.0f, 1.0f) * (isHalo ? 0.9f : 0.7f);
 

@@ -307,7 +307,7 @@ TEST (Stress, PhasesStayInTheirTablesWhateverTheControls)
     constexpr float inf = std::numeric_limits<float>::infinity();
     const float values[] = { nan, inf, -inf, -1.0f, -1.0e30f };
 
-    for (const int mode : { HalvoEngine::orbit, HalvoEngine::fracture })
+    for (const int mode : { Character::orbit, Character::fracture })
         for (const float v : values)
             for (const bool onY : { false, true })
             {

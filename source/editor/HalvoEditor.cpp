@@ -36,8 +36,6 @@ constexpr Learn learnTable[] = {
     { "ccX", "X" }, { "ccY", "Y" }, { "ccTouch", "TOUCH" }, { "ccRegrab", "RE-GRAB" }, { "ccPanic", "KILL" },
 };
 
-constexpr const char* modeNames[] = { "ANCHOR", "HALO", "ORBIT", "FRACTURE" };
-
 const juce::StringArray presetNames { "Held in place",
                                       "Halo bloom",
                                       "Satellite heart",
@@ -64,11 +62,11 @@ HalvoEditor::HalvoEditor (HalvoProcessor& p) : AudioProcessorEditor (p), process
             processorRef.preset (selected - 1);
     };
 
-    for (int i = 0; i < 4; ++i)
+    for (int i = 0; i < Character::count; ++i)
     {
         auto& button = modeButtons[(size_t) i];
         addAndMakeVisible (button);
-        button.setButtonText (modeNames[i]);
+        button.setButtonText (characters[(size_t) i].caption);
         button.onClick = [this, i] {
             // One gesture, so that a host records one discrete automation step.
             auto* mode = processorRef.tree.getParameter ("mode");
@@ -175,7 +173,7 @@ HalvoEditor::~HalvoEditor()
 void HalvoEditor::resized()
 {
     presetBox.setBounds (730, 27, 282, 34);
-    for (int i = 0; i < 4; ++i)
+    for (int i = 0; i < Character::count; ++i)
         modeButtons[(size_t) i].setBounds (28 + 250 * i, 101, 235, 33);
     pad.setBounds (12, 157, 620, 372);
     sustainButton.setBounds (656, 174, 160, 38);
@@ -206,7 +204,7 @@ void HalvoEditor::timerCallback()
     auto& tree = processorRef.tree;
 
     const int m = (int) tree.getRawParameterValue ("mode")->load();
-    for (int k = 0; k < 4; ++k)
+    for (int k = 0; k < Character::count; ++k)
         modeButtons[(size_t) k].setToggleState (m == k, juce::dontSendNotification);
 
     for (int i = 0; i < 5; ++i)

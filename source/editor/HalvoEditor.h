@@ -2,6 +2,7 @@
 
 #include "HalvoLook.h"
 #include "HalvoPad.h"
+#include "engine/Character.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -30,7 +31,7 @@ private:
     HalvoProcessor& processorRef;
     HalvoLook look;
     HalvoPad pad { processorRef };
-    std::array<juce::TextButton, 4> modeButtons;
+    std::array<juce::TextButton, Character::count> modeButtons;
     std::array<juce::TextButton, 5> learnButtons;
     std::array<juce::Slider, 8> knobs;
     std::array<juce::Label, 8> knobLabels;

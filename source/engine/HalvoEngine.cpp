@@ -511,7 +511,7 @@ std::array<float, 2> HalvoEngine::process (std::array<float, 2> input, const Con
     const float y = current.y;
     const float motion = current.motion;
 
-    if (current.mode == fracture)
+    if (current.mode == Character::fracture)
     {
         fracturePhase = fraction (fracturePhase + (2.0 + 18.0 * y + 7.0 * motion) * samplePeriod);
         const float g = look (work->gateShape, fracturePhase);
@@ -525,7 +525,7 @@ std::array<float, 2> HalvoEngine::process (std::array<float, 2> input, const Con
         const __m128 rounded = nearest4 (_mm_mul_ps (_mm_set1_ps (steps), held));
         held = _mm_mul_ps (_mm_mul_ps (_mm_set1_ps (gate), rounded), _mm_set1_ps (inverseSteps));
     }
-    else if (current.mode == orbit)
+    else if (current.mode == Character::orbit)
     {
         const float e = std::clamp (motion + 0.6f * y, 0.0f, 1.0f);
         const float swell = e * (0.65f + 0.35f * look (work->sine, lfoPhase)) + (1.0f - e);
@@ -541,7 +541,7 @@ std::array<float, 2> HalvoEngine::process (std::array<float, 2> input, const Con
 
     const auto [rl, rr] = room (p, e, current.space);
 
-    const float send = std::clamp (current.space + (current.mode == halo ? 0.3f * y : 0.0f), 0.0f, 1.0f);
+    const float send = std::clamp (current.space + (current.mode == Character::halo ? 0.3f * y : 0.0f), 0.0f, 1.0f);
     if (current.output != gainDb)
     {
         gainDb = current.output;
@@ -767,7 +767,7 @@ void HalvoEngine::resynthesise (bool captured)
     const float wobble = static_cast<float> (1.0 + std::sin (twoPi * lfoPhase) * current.motion * 0.004);
     const float r = std::exp2 (current.bend * (current.x - 0.5f) * 2.0f / 12.0f) * wobble;
     const float w =
-        std::clamp (current.harmonics + 0.75f * current.y, 0.0f, 1.0f) * (current.mode == halo ? 0.9f : 0.7f);
+        std::clamp (current.harmonics + 0.75f * current.y, 0.0f, 1.0f) * (current.mode == Character::halo ? 0.9f : 0.7f);
 
     if (captured)
     {
@@ -851,7 +851,7 @@ void HalvoEngine::deposit (int channel, float r, float w)
     const float* frequency = work->frequency[c].data();
 
     const float y = current.y;
-    const bool isHalo = current.mode == halo;
+    const bool isHalo = current.mode == Character::halo;
     const __m128 weakest = _mm_set1_ps (0.00001f);
     const __m128 ratio = _mm_set1_ps (r);
     const __m128 hop = _mm_set1_ps (1024.0f);

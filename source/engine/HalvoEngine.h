@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Character.h"
+
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -30,15 +32,7 @@ public:
         float bend = 12.0f;
         bool engage = false;
         bool follow = false;
-        int mode = 0;
-    };
-
-    enum Mode
-    {
-        anchor = 0,
-        halo = 1,
-        orbit = 2,
-        fracture = 3
+        int mode = Character::anchor;
     };
 
     static constexpr int fftSize = 4096;
