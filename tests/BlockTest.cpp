@@ -144,7 +144,7 @@ TEST_F (Block, MonoFeedsBothSidesAndWritesOneChannel)
     for (auto* p : { &processor, &stereo })
     {
         p->set ("engage", 1.0f);
-        p->set ("mode", 2.0f); // Orbit pans, so left and right differ
+        p->set ("mode", (float) Character::orbit); // Orbit pans, so left and right differ
     }
 
     juce::AudioBuffer<float> mono (1, blockSize);
@@ -233,7 +233,7 @@ TEST_F (Block, ProcessingAllocatesNothing)
     processor.set ("ccTouch", 128.0f + 60.0f);
     processor.set ("ccX", 74.0f);
     processor.set ("ccPanic", 20.0f);
-    processor.set ("mode", 1.0f);
+    processor.set ("mode", (float) Character::halo);
     processor.set ("harmonics", 1.0f);
     processor.set ("space", 1.0f);
     juce::MidiBuffer events;

@@ -208,7 +208,7 @@ TEST_F (Editor, CharacterButtonsSetModeInOneGestureAndFollowIt)
     EXPECT_EQ (gestures.begins["mode"], 1);
     EXPECT_EQ (gestures.ends["mode"], 1);
     editor->timerCallback();
-    for (int k = 0; k < 4; ++k)
+    for (int k = 0; k < Character::count; ++k)
         EXPECT_EQ (probe.modeButton (k).getToggleState(), k == 2);
 
     // A preset (here "Broken filament", Fracture) or the host moves the lit button too.

@@ -91,7 +91,7 @@ struct Soak
             p->setValueNotifyingHost (juce::jlimit (0.0f, 1.0f, p->getValue() + 0.05f * (random.nextFloat() - 0.5f)));
         }
         if (random.nextInt (400) == 0)
-            processor.set ("mode", (float) random.nextInt (4));
+            processor.set ("mode", (float) random.nextInt (Character::count));
         if (random.nextInt (150) == 0)
             processor.set ("engage", random.nextInt (3) == 0 ? 0.0f : 1.0f);
         if (random.nextInt (2000) == 0)
