@@ -1,56 +1,49 @@
 #include "PluginProcessor.h"
 
+#include "Presets.h"
 #include "StateText.h"
 #include "editor/HalvoEditor.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <utility>
 
 namespace
 {
-struct FloatParameter
+juce::StringArray characterNames()
 {
-    const char* name;
-    float minimum;
-    float maximum;
-    float defaultValue;
-    int decimals;
-};
+    juce::StringArray names;
+    for (const auto& character : characters)
+        names.add (character.name);
+    return names;
+}
 
-// The twelve continuous parameters, at indices 0 to 11 of the id table.
-constexpr std::array<FloatParameter, 12> floatParameters { {
-    { "X / Bend", 0.0f, 1.0f, 0.5f, 2 },
-    { "Y / Bloom", 0.0f, 1.0f, 0.3f, 2 },
-    { "Sustain level", 0.0f, 1.0f, 0.6f, 2 },
-    { "Harmonics", 0.0f, 1.0f, 0.15f, 2 },
-    { "Motion", 0.0f, 1.0f, 0.2f, 2 },
-    { "Space", 0.0f, 1.0f, 0.25f, 2 },
-    { "Attack (ms)", 5.0f, 500.0f, 60.0f, 0 },
-    { "Release (ms)", 50.0f, 5000.0f, 800.0f, 0 },
-    { "Mix", 0.0f, 1.0f, 0.7f, 2 },
-    { "Output (dB)", -24.0f, 6.0f, 0.0f, 2 },
-    { "Capture threshold (dB)", -70.0f, -20.0f, -50.0f, 0 },
-    { "Pitch range (semitones)", 0.0f, 24.0f, 12.0f, 0 },
-} };
-
-struct Preset
+// Fills the control record's field that row k feeds, if any. The rows are
+// known at compile time, so the snapshot costs what one written out by hand
+// does.
+template <std::size_t k, typename Read>
+void feed (HalvoEngine::Controls& c, const Read& read)
 {
-    std::array<float, 9> values; // x, y, level, harmonics, motion, space, attack, release, mix
-    int mode;
-};
+    constexpr auto to = params[k].feed;
+    if constexpr (to.number != nullptr)
+        c.*to.number = read ((Param::Index) k);
+    else if constexpr (to.flag != nullptr)
+        c.*to.flag = read ((Param::Index) k) > 0.5f;
+    else if constexpr (to.index != nullptr)
+        c.*to.index = static_cast<int> (read ((Param::Index) k));
+}
 
-constexpr std::array<Preset, 5> presets { {
-    { { 0.5f, 0.12f, 0.6f, 0.05f, 0.05f, 0.12f, 45.0f, 750.0f, 0.8f }, 0 },
-    { { 0.5f, 0.65f, 0.6f, 0.35f, 0.2f, 0.65f, 120.0f, 1800.0f, 0.85f }, 1 },
-    { { 0.5f, 0.55f, 0.7f, 0.15f, 0.7f, 0.45f, 80.0f, 1500.0f, 0.85f }, 2 },
-    { { 0.5f, 0.8f, 0.65f, 0.25f, 0.65f, 0.25f, 15.0f, 350.0f, 0.9f }, 3 },
-    { { 0.25f, 0.5f, 0.7f, 0.2f, 0.25f, 0.8f, 200.0f, 3000.0f, 0.9f }, 1 },
-} };
-
-bool isMomentaryOrEngage (const juce::String& parameterId)
+template <typename Read, std::size_t... k>
+void fill (HalvoEngine::Controls& c, const Read& read, std::index_sequence<k...>)
 {
-    return parameterId == "engage" || parameterId == "regrab" || parameterId == "panic";
+    (feed<k> (c, read), ...);
+}
+
+bool isMomentary (const juce::String& parameterId)
+{
+    const auto index = findParam (parameterId.toRawUTF8());
+    return index < Param::count && params[(size_t) index].momentary;
 }
 } // namespace
 
@@ -60,7 +53,7 @@ HalvoProcessor::HalvoProcessor()
                           .withOutput ("Output", juce::AudioChannelSet::stereo(), true))
     , tree (*this, nullptr, "HALVO_XY", layout())
 {
-    for (int k = 0; k < parameterCount; ++k)
+    for (int k = 0; k < Param::count; ++k)
     {
         rawValue[(size_t) k] = tree.getRawParameterValue (id (k));
         parameter[(size_t) k] = tree.getParameter (id (k));
@@ -69,61 +62,47 @@ HalvoProcessor::HalvoProcessor()
 
 const char* HalvoProcessor::id (int index)
 {
-    static const char* const ids[parameterCount] = {
-        "x",    "y",      "level",     "harmonics", "motion", "space",   "attack",   "release",
-        "mix",  "output", "threshold", "bend",      "engage", "latch",   "follow",   "invert",
-        "mode", "regrab", "panic",     "ccX",       "ccY",    "ccTouch", "ccRegrab", "ccPanic"
-    };
-    return ids[index];
+    return params[(size_t) index].id;
 }
 
 juce::AudioProcessorValueTreeState::ParameterLayout HalvoProcessor::layout()
 {
     juce::AudioProcessorValueTreeState::ParameterLayout result;
 
-    auto addFloat = [&result] (const char* parameterId, const FloatParameter& p) {
-        const int decimals = p.decimals;
-        auto attributes =
-            juce::AudioParameterFloatAttributes()
-                .withStringFromValueFunction ([decimals] (float value, int) { return juce::String (value, decimals); })
-                .withValueFromStringFunction ([] (const juce::String& text) { return text.getFloatValue(); });
-        result.add (std::make_unique<juce::AudioParameterFloat> (
-            juce::ParameterID { parameterId, 1 },
-            p.name,
-            juce::NormalisableRange<float> (p.minimum, p.maximum, 0.0f, 1.0f),
-            p.defaultValue,
-            attributes));
-    };
-
-    for (size_t k = 0; k < floatParameters.size(); ++k)
-        addFloat (id ((int) k), floatParameters[k]);
-
-    for (const juce::String boolId : { "engage", "latch", "follow", "invert", "regrab", "panic" })
+    for (const auto index : hostOrder)
     {
-        const char* name = "Panic";
-        if (boolId == "engage")
-            name = "Sustain / Touch";
-        else if (boolId == "latch")
-            name = "Latch";
-        else if (boolId == "follow")
-            name = "Follow input";
-        else if (boolId == "invert")
-            name = "Invert touch";
-        else if (boolId == "regrab")
-            name = "Recapture";
-        result.add (std::make_unique<juce::AudioParameterBool> (juce::ParameterID { boolId, 1 }, name, false));
-    }
-
-    juce::StringArray characterNames;
-    for (const auto& character : characters)
-        characterNames.add (character.name);
-    result.add (
-        std::make_unique<juce::AudioParameterChoice> (juce::ParameterID { "mode", 1 }, "Character", characterNames, 0));
-
-    for (const juce::String intId : { "ccX", "ccY", "ccTouch", "ccRegrab", "ccPanic" })
-    {
-        const int maximum = (intId == "ccX" || intId == "ccY") ? 127 : 255;
-        result.add (std::make_unique<juce::AudioParameterInt> (juce::ParameterID { intId, 1 }, intId, -1, maximum, -1));
+        const auto& p = params[(size_t) index];
+        const juce::ParameterID parameterId { p.id, 1 };
+        switch (p.kind)
+        {
+            case Param::Kind::floating:
+            {
+                const int decimals = p.decimals;
+                auto attributes =
+                    juce::AudioParameterFloatAttributes()
+                        .withStringFromValueFunction (
+                            [decimals] (float value, int) { return juce::String (value, decimals); })
+                        .withValueFromStringFunction ([] (const juce::String& text) { return text.getFloatValue(); });
+                result.add (std::make_unique<juce::AudioParameterFloat> (
+                    parameterId,
+                    p.name,
+                    juce::NormalisableRange<float> (p.minimum, p.maximum, 0.0f, 1.0f),
+                    p.defaultValue,
+                    attributes));
+                break;
+            }
+            case Param::Kind::toggle:
+                result.add (std::make_unique<juce::AudioParameterBool> (parameterId, p.name, p.defaultValue > 0.5f));
+                break;
+            case Param::Kind::choice:
+                result.add (std::make_unique<juce::AudioParameterChoice> (
+                    parameterId, p.name, characterNames(), (int) p.defaultValue));
+                break;
+            case Param::Kind::integer:
+                result.add (std::make_unique<juce::AudioParameterInt> (
+                    parameterId, p.name, (int) p.minimum, (int) p.maximum, (int) p.defaultValue));
+                break;
+        }
     }
 
     return result;
@@ -144,12 +123,12 @@ void HalvoProcessor::prepareToPlay (double sampleRate, int)
 
 void HalvoProcessor::releaseResources() {}
 
-float HalvoProcessor::raw (int index) const
+float HalvoProcessor::raw (Param::Index index) const
 {
     return rawValue[(size_t) index]->load();
 }
 
-void HalvoProcessor::setPlain (int index, float value)
+void HalvoProcessor::setPlain (Param::Index index, float value)
 {
     auto* p = parameter[(size_t) index];
     p->setValueNotifyingHost (p->convertTo0to1 (value));
@@ -157,7 +136,7 @@ void HalvoProcessor::setPlain (int index, float value)
 
 void HalvoProcessor::setEngage (bool on)
 {
-    setPlain (engageIndex, on ? 1.0f : 0.0f);
+    setPlain (Param::engage, on ? 1.0f : 0.0f);
 }
 
 void HalvoProcessor::set (const juce::String& parameterId, float value)
@@ -171,7 +150,7 @@ HalvoEngine::Controls HalvoProcessor::controls() const
     // A host can send a normalised value that is not a number, and the
     // parameter keeps it as it is. Such a value counts as the parameter's
     // default, so that it never glides into the engine's state.
-    auto value = [this] (int index) {
+    auto value = [this] (Param::Index index) {
         const float v = raw (index);
         if (std::isfinite (v))
             return v;
@@ -180,21 +159,7 @@ HalvoEngine::Controls HalvoProcessor::controls() const
     };
 
     HalvoEngine::Controls c;
-    c.x = value (0);
-    c.y = value (1);
-    c.level = value (2);
-    c.harmonics = value (3);
-    c.motion = value (4);
-    c.space = value (5);
-    c.attack = value (6);
-    c.release = value (7);
-    c.mix = value (8);
-    c.output = value (9);
-    c.threshold = value (10);
-    c.bend = value (11);
-    c.engage = value (engageIndex) > 0.5f;
-    c.follow = value (followIndex) > 0.5f;
-    c.mode = static_cast<int> (value (modeIndex));
+    fill (c, value, std::make_index_sequence<Param::count>());
     return c;
 }
 
@@ -225,8 +190,8 @@ void HalvoProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiB
 
     execute (commandFlags.exchange (0));
 
-    const bool regrabOn = raw (regrabIndex) > 0.5f;
-    const bool panicOn = raw (panicIndex) > 0.5f;
+    const bool regrabOn = raw (Param::regrab) > 0.5f;
+    const bool panicOn = raw (Param::panic) > 0.5f;
     if (regrabOn && ! regrabParamOn)
     {
         setEngage (true);
@@ -306,14 +271,14 @@ void HalvoProcessor::midi (const juce::MidiMessage& message)
     lastMidiNumber = number;
     lastMidiValue = value;
 
-    auto assigned = [this, number] (int index) { return static_cast<int> (raw (index)) == number; };
+    auto assigned = [this, number] (int index) { return static_cast<int> (raw ((Param::Index) index)) == number; };
 
     const int slot = learnSlot.load();
     if (slot >= 1)
     {
-        const int own = ccXIndex - 1 + slot;
+        const auto own = (Param::Index) (Param::ccX - 1 + slot);
         bool taken = false;
-        for (int index = ccXIndex; index < parameterCount; ++index)
+        for (int index = Param::ccX; index <= Param::ccPanic; ++index)
             taken = taken || (index != own && assigned (index));
 
         const bool refused = taken || (number >= 128 && slot <= 2);
@@ -336,24 +301,24 @@ void HalvoProcessor::midi (const juce::MidiMessage& message)
         }
     }
 
-    if (assigned (ccXIndex))
-        setPlain (0, (float) value / 127.0f);
+    if (assigned (Param::ccX))
+        setPlain (Param::x, (float) value / 127.0f);
 
-    if (assigned (ccXIndex + 1))
-        setPlain (1, (float) value / 127.0f);
+    if (assigned (Param::ccY))
+        setPlain (Param::y, (float) value / 127.0f);
 
-    if (assigned (ccXIndex + 2))
+    if (assigned (Param::ccTouch))
     {
-        const bool pressed = on != (raw (invertIndex) > 0.5f);
-        const bool latch = raw (latchIndex) > 0.5f;
+        const bool pressed = on != (raw (Param::invert) > 0.5f);
+        const bool latch = raw (Param::latch) > 0.5f;
         if (! latch)
             setEngage (pressed);
         else if (pressed && ! touchDown)
-            setEngage (! (raw (engageIndex) > 0.5f));
+            setEngage (! (raw (Param::engage) > 0.5f));
         touchDown = pressed;
     }
 
-    if (assigned (ccXIndex + 3))
+    if (assigned (Param::ccRegrab))
     {
         if (on && ! regrabDown)
         {
@@ -363,7 +328,7 @@ void HalvoProcessor::midi (const juce::MidiMessage& message)
         regrabDown = on;
     }
 
-    if (assigned (ccXIndex + 4))
+    if (assigned (Param::ccPanic))
     {
         if (on && ! panicDown)
         {
@@ -422,7 +387,7 @@ void HalvoProcessor::getStateInformation (juce::MemoryBlock& destination)
 {
     auto state = tree.copyState();
     for (auto child : state)
-        if (isMomentaryOrEngage (child.getProperty ("id").toString()))
+        if (isMomentary (child.getProperty ("id").toString()))
             child.setProperty ("value", false, nullptr);
 
     if (auto xml = state.createXml())
@@ -459,15 +424,16 @@ void HalvoProcessor::setStateInformation (const void* data, int size)
     {
         if (! finite (child.getProperty ("value")))
             return;
-        if (isMomentaryOrEngage (child.getProperty ("id").toString()))
+        if (isMomentary (child.getProperty ("id").toString()))
             child.setProperty ("value", false, nullptr);
     }
 
     // The tree would return a parameter that has no child to its default;
     // a child holding its current value keeps it as it is.
-    for (int k = 0; k < parameterCount; ++k)
+    for (int k = 0; k < Param::count; ++k)
         if (! state.getChildWithProperty ("id", id (k)).isValid())
-            state.appendChild (juce::ValueTree ("PARAM", { { "id", id (k) }, { "value", raw (k) } }), nullptr);
+            state.appendChild (juce::ValueTree ("PARAM", { { "id", id (k) }, { "value", raw ((Param::Index) k) } }),
+                               nullptr);
 
     tree.replaceState (state);
     stateLoaded = true;
@@ -477,15 +443,15 @@ void HalvoProcessor::preset (int index)
 {
     const auto& row = presets[(size_t) std::clamp (index, 0, (int) presets.size() - 1)];
 
-    for (size_t k = 0; k < row.values.size(); ++k)
+    for (const auto& setting : row.sound)
     {
-        auto* p = parameter[k];
+        auto* p = parameter[(size_t) setting.param];
         p->beginChangeGesture();
-        p->setValueNotifyingHost (p->convertTo0to1 (row.values[k]));
+        p->setValueNotifyingHost (p->convertTo0to1 (setting.value));
         p->endChangeGesture();
     }
 
-    setPlain (modeIndex, (float) row.mode);
+    setPlain (Param::mode, (float) row.character);
 }
 
 bool HalvoProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Parameters.h"
 #include "engine/HalvoEngine.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -8,28 +9,12 @@
 #include <atomic>
 #include <cstdint>
 
-// The host-facing processor: 24 parameters, a sample-accurate block loop
-// around HalvoEngine, commands from the editor, MIDI control and learn,
-// state and factory presets.
+// The host-facing processor: the parameters of Parameters.h, a
+// sample-accurate block loop around HalvoEngine, commands from the editor,
+// MIDI control and learn, state and factory presets.
 class HalvoProcessor : public juce::AudioProcessor
 {
 public:
-    static constexpr int parameterCount = 24;
-
-    // Indices into the id table.
-    enum Index
-    {
-        xIndex = 0,
-        engageIndex = 12,
-        latchIndex = 13,
-        followIndex = 14,
-        invertIndex = 15,
-        modeIndex = 16,
-        regrabIndex = 17,
-        panicIndex = 18,
-        ccXIndex = 19,
-    };
-
     // Bits of commandFlags.
     enum Command
     {
@@ -64,7 +49,7 @@ public:
 
     // Sets a parameter to a plain value, notifying the host; unknown ids are ignored.
     void set (const juce::String& parameterId, float value);
-    // Loads factory preset 0 to 4 (clamped).
+    // Loads a factory preset, its index clamped to the presets there are.
     void preset (int index);
     HalvoEngine::Controls controls() const;
 
@@ -78,12 +63,12 @@ public:
 private:
     void execute (int command);
     void midi (const juce::MidiMessage& message);
-    void setPlain (int index, float value);
+    void setPlain (Param::Index index, float value);
     void setEngage (bool on);
-    float raw (int index) const;
+    float raw (Param::Index index) const;
 
-    std::array<std::atomic<float>*, parameterCount> rawValue {};
-    std::array<juce::RangedAudioParameter*, parameterCount> parameter {};
+    std::array<std::atomic<float>*, Param::count> rawValue {};
+    std::array<juce::RangedAudioParameter*, Param::count> parameter {};
     bool touchDown = false;
     bool regrabDown = false;
     bool panicDown = false;

@@ -123,8 +123,8 @@ TEST (Concurrency, MessageThreadAgainstAudioThread)
 
     for (int round = 0; round < rounds; ++round)
     {
-        for (int k = 0; k < HalvoProcessor::parameterCount; ++k)
-            if (k != HalvoProcessor::panicIndex && k != HalvoProcessor::regrabIndex)
+        for (int k = 0; k < Param::count; ++k)
+            if (k != Param::panic && k != Param::regrab)
                 processor.tree.getParameter (HalvoProcessor::id (k))->setValueNotifyingHost (random.nextFloat());
         processor.set ("engage", 1.0f);
         processor.set ("regrab", (float) (round % 2));

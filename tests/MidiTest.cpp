@@ -43,6 +43,7 @@ struct Rig : ProcessorRig
 // Nothing may be logged or printed while a test runs.
 struct Midi : QuietTest, Rig
 {};
+
 } // namespace
 
 TEST_F (Midi, EncodingOfNumberValueAndOnFlag)
@@ -92,7 +93,7 @@ TEST_F (Midi, OtherMessagesAreIgnoredAndNotShown)
     processor.learnSlot = 3;
     const auto before = [this] {
         std::vector<float> v;
-        for (int k = 0; k < HalvoProcessor::parameterCount; ++k)
+        for (int k = 0; k < Param::count; ++k)
             v.push_back (raw (HalvoProcessor::id (k)));
         return v;
     }();
@@ -117,7 +118,7 @@ TEST_F (Midi, OtherMessagesAreIgnoredAndNotShown)
     EXPECT_EQ (processor.lastMidiNumber.load(), -1);
     EXPECT_EQ (processor.lastMidiValue.load(), 0);
     EXPECT_EQ (processor.learnSlot.load(), 3);
-    for (int k = 0; k < HalvoProcessor::parameterCount; ++k)
+    for (int k = 0; k < Param::count; ++k)
         EXPECT_EQ (raw (HalvoProcessor::id (k)), before[(size_t) k]) << HalvoProcessor::id (k);
     EXPECT_TRUE (midi.isEmpty());
 }
@@ -471,7 +472,7 @@ TEST_F (Midi, RandomTrafficStaysInRangeAndBounded)
             }
     }
 
-    for (int k = 0; k < HalvoProcessor::parameterCount; ++k)
+    for (int k = 0; k < Param::count; ++k)
     {
         auto* p = processor.tree.getParameter (HalvoProcessor::id (k));
         const auto v = raw (HalvoProcessor::id (k));

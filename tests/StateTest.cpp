@@ -1,3 +1,4 @@
+#include "Presets.h"
 #include "ProcessorRig.h"
 
 #include <gtest/gtest.h>
@@ -12,42 +13,61 @@ namespace
 constexpr double rate = ProcessorRig::rate;
 constexpr int blockSize = ProcessorRig::blockSize;
 
-using Values = std::array<float, HalvoProcessor::parameterCount>;
+using Values = std::array<float, Param::count>;
 
-// Plain values in id order: a live state with every parameter away from its
-// default, the momentary ones on...
-constexpr Values live { 0.21f, 0.84f, 0.33f, 0.71f, 0.62f, 0.9f, 250.0f, 3100.0f, 0.4f, -6.5f,  -33.0f, 7.0f,
-                        1.0f,  1.0f,  1.0f,  1.0f,  2.0f,  1.0f, 1.0f,   74.0f,   1.0f, 188.0f, 21.0f,  255.0f };
-// ...and a second one that differs from it in every parameter.
-constexpr Values other { 0.9f, 0.05f, 1.0f, 0.0f, 0.0f, 0.0f, 5.0f, 50.0f, 1.0f,   6.0f, -70.0f, 24.0f,
-                         1.0f, 0.0f,  0.0f, 0.0f, 3.0f, 0.0f, 0.0f, -1.0f, 127.0f, 0.0f, 255.0f, -1.0f };
-
-constexpr int engageIndex = HalvoProcessor::engageIndex;
-constexpr int regrabIndex = HalvoProcessor::regrabIndex;
-constexpr int panicIndex = HalvoProcessor::panicIndex;
-
-bool isMomentaryOrEngage (int index)
+// A plain value at a fraction of a parameter's range, whole for the kinds
+// that hold whole numbers.
+float at (const Param& p, float fraction)
 {
-    return index == engageIndex || index == regrabIndex || index == panicIndex;
+    const float v = p.minimum + fraction * (p.maximum - p.minimum);
+    return p.kind == Param::Kind::floating ? v : std::round (v);
 }
 
-// Without the momentary parameters on, so that processing does not fire them.
+// Whether a parameter's default lies in the lower half of its range.
+bool lowDefault (const Param& p)
+{
+    return p.defaultValue - p.minimum < 0.5f * (p.maximum - p.minimum);
+}
+
+// Plain values in index order: a live state with every parameter away from
+// its default, the momentary ones on...
+const Values live = [] {
+    Values v {};
+    for (size_t k = 0; k < v.size(); ++k)
+        v[k] = at (params[k], lowDefault (params[k]) ? 0.7f : 0.3f);
+    return v;
+}();
+// ...and a second one that differs from it in every parameter, at the far
+// end of the range from it.
+const Values other = [] {
+    Values v {};
+    for (size_t k = 0; k < v.size(); ++k)
+        v[k] = at (params[k], lowDefault (params[k]) ? 0.0f : 1.0f);
+    return v;
+}();
+
+bool isMomentary (int index)
+{
+    return params[(size_t) index].momentary;
+}
+
+// Without "regrab" and "panic" on, so that processing does not fire them.
 Values calm (Values v)
 {
-    v[(size_t) regrabIndex] = v[(size_t) panicIndex] = 0.0f;
+    v[Param::regrab] = v[Param::panic] = 0.0f;
     return v;
 }
 
 void setAll (HalvoProcessor& p, const Values& v)
 {
-    for (int k = 0; k < HalvoProcessor::parameterCount; ++k)
+    for (int k = 0; k < Param::count; ++k)
         p.set (HalvoProcessor::id (k), v[(size_t) k]);
 }
 
 Values values (HalvoProcessor& p)
 {
     Values v {};
-    for (int k = 0; k < HalvoProcessor::parameterCount; ++k)
+    for (int k = 0; k < Param::count; ++k)
         v[(size_t) k] = p.tree.getRawParameterValue (HalvoProcessor::id (k))->load();
     return v;
 }
@@ -55,7 +75,7 @@ Values values (HalvoProcessor& p)
 void expectValues (HalvoProcessor& p, const Values& expected, const std::string& context)
 {
     const auto actual = values (p);
-    for (int k = 0; k < HalvoProcessor::parameterCount; ++k)
+    for (int k = 0; k < Param::count; ++k)
     {
         const auto e = expected[(size_t) k];
         EXPECT_NEAR (actual[(size_t) k], e, 1.0e-5f * std::max (1.0f, std::abs (e)))
@@ -125,13 +145,13 @@ TEST_F (State, SaveChangeEverythingLoad)
     const auto xml = juce::AudioProcessor::getXmlFromBinary (blob.getData(), (int) blob.getSize());
     ASSERT_NE (xml, nullptr);
     EXPECT_TRUE (xml->hasTagName ("HALVO_XY"));
-    EXPECT_EQ (xml->getNumChildElements(), HalvoProcessor::parameterCount);
-    for (int k = 0; k < HalvoProcessor::parameterCount; ++k)
+    EXPECT_EQ (xml->getNumChildElements(), Param::count);
+    for (int k = 0; k < Param::count; ++k)
     {
         auto* element = child (*xml, HalvoProcessor::id (k));
         ASSERT_NE (element, nullptr) << HalvoProcessor::id (k);
         EXPECT_TRUE (element->hasTagName ("PARAM"));
-        const double expected = isMomentaryOrEngage (k) ? 0.0 : live[(size_t) k];
+        const double expected = isMomentary (k) ? 0.0 : live[(size_t) k];
         EXPECT_NEAR (element->getDoubleAttribute ("value", -1000.0), expected, 1.0e-5 * std::max (1.0, expected))
             << HalvoProcessor::id (k);
     }
@@ -139,7 +159,7 @@ TEST_F (State, SaveChangeEverythingLoad)
     setAll (processor, other);
     load (processor, blob);
     auto expected = live;
-    expected[(size_t) engageIndex] = expected[(size_t) regrabIndex] = expected[(size_t) panicIndex] = 0.0f;
+    expected[Param::engage] = expected[Param::regrab] = expected[Param::panic] = 0.0f;
     expectValues (processor, expected, "after loading");
 
     // "regrab" came back off, so the panic after the load is not followed by a recapture.
@@ -154,10 +174,10 @@ TEST_F (State, RefusedBlobsChangeNothingAndKeepTheHeldSound)
 {
     // Loud and quick, all wet, so that the held layer is plain to hear.
     auto current = calm (live);
-    current[2] = 1.0f; // level
-    current[6] = 5.0f; // attack
-    current[8] = 1.0f; // mix
-    current[9] = 0.0f; // output
+    current[Param::level] = 1.0f;
+    current[Param::attack] = 5.0f;
+    current[Param::mix] = 1.0f;
+    current[Param::output] = 0.0f;
     setAll (processor, current);
     sustain();
     const auto before = values (processor);
@@ -222,10 +242,10 @@ TEST_F (State, PartialBlobsLoadWhatTheyHold)
         Values base; // what the load gives, apart from the differences below
         std::vector<std::pair<int, float>> differences;
     };
-    constexpr int attack = 6, mix = 8;
+    constexpr int attack = Param::attack, mix = Param::mix;
     const auto current = calm (live);
     auto loaded = other;
-    loaded[(size_t) engageIndex] = 0.0f;
+    loaded[Param::engage] = 0.0f;
     const std::vector<Case> cases {
         { "complete", [] (juce::XmlElement&) {}, loaded, {} },
         { "no child for mix",
@@ -298,18 +318,6 @@ TEST_F (State, PartialBlobsLoadWhatTheyHold)
 
 TEST_F (State, PresetsSetTheSoundAndLeaveTheRest)
 {
-    struct Row
-    {
-        std::array<float, 9> values;
-        int mode;
-    };
-    const Row rows[] = {
-        { { 0.5f, 0.12f, 0.6f, 0.05f, 0.05f, 0.12f, 45, 750, 0.8f }, 0 },
-        { { 0.5f, 0.65f, 0.6f, 0.35f, 0.2f, 0.65f, 120, 1800, 0.85f }, 1 },
-        { { 0.5f, 0.55f, 0.7f, 0.15f, 0.7f, 0.45f, 80, 1500, 0.85f }, 2 },
-        { { 0.5f, 0.8f, 0.65f, 0.25f, 0.65f, 0.25f, 15, 350, 0.9f }, 3 },
-        { { 0.25f, 0.5f, 0.7f, 0.2f, 0.25f, 0.8f, 200, 3000, 0.9f }, 1 },
-    };
     struct Case
     {
         int index, row;
@@ -338,10 +346,10 @@ TEST_F (State, PresetsSetTheSoundAndLeaveTheRest)
         target.removeListener (&host);
 
         auto expected = calm (live);
-        const auto& row = rows[c.row];
-        for (size_t k = 0; k < row.values.size(); ++k)
-            expected[k] = row.values[k];
-        expected[HalvoProcessor::modeIndex] = (float) row.mode;
+        const auto& row = presets[(size_t) c.row];
+        for (const auto& setting : row.sound)
+            expected[(size_t) setting.param] = setting.value;
+        expected[Param::mode] = (float) row.character;
         expectValues (target, expected, context);
 
         // One gesture per sound control; "mode" is set without one.

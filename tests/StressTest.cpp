@@ -24,8 +24,7 @@ constexpr int minimumBlocks = 3;
 
 bool isToggle (int index)
 {
-    return index >= HalvoProcessor::engageIndex && index <= HalvoProcessor::panicIndex
-        && index != HalvoProcessor::modeIndex;
+    return params[(size_t) index].kind == Param::Kind::toggle;
 }
 
 struct Stress
@@ -46,12 +45,12 @@ struct Stress
     void automate (int blockSize)
     {
         const float flip = std::min (1.0f, 0.2f + (float) blockSize / 4000.0f);
-        for (int k = 0; k < HalvoProcessor::parameterCount; ++k)
+        for (int k = 0; k < Param::count; ++k)
         {
             auto* p = processor.tree.getParameter (HalvoProcessor::id (k));
             if (! isToggle (k))
                 p->setValueNotifyingHost (random.nextFloat());
-            else if (random.nextFloat() < flip * (k == HalvoProcessor::engageIndex ? 0.3f : 0.05f))
+            else if (random.nextFloat() < flip * (k == Param::engage ? 0.3f : 0.05f))
                 p->setValueNotifyingHost (p->getValue() > 0.5f ? 0.0f : 1.0f);
         }
         if (random.nextInt (8) == 0)
@@ -128,7 +127,7 @@ struct Stress
                 ASSERT_TRUE (std::isfinite (v) && std::abs (v) <= 1.0f) << "sample " << i << " is " << v;
             }
 
-        for (int k = 0; k < HalvoProcessor::parameterCount; ++k)
+        for (int k = 0; k < Param::count; ++k)
         {
             const auto& range = processor.tree.getParameterRange (HalvoProcessor::id (k));
             const float v = processor.tree.getRawParameterValue (HalvoProcessor::id (k))->load();
@@ -208,19 +207,11 @@ struct HeldNote
 // parameter were at its default, and takes the host's next value at once.
 TEST (Stress, NonFiniteHostValueCountsAsTheDefault)
 {
-    for (const char* id : { "x",
-                            "y",
-                            "level",
-                            "harmonics",
-                            "motion",
-                            "space",
-                            "attack",
-                            "release",
-                            "mix",
-                            "output",
-                            "threshold",
-                            "bend" })
+    for (const auto& row : params)
     {
+        if (row.kind != Param::Kind::floating)
+            continue;
+        const auto* id = row.id;
         SCOPED_TRACE (id);
         HeldNote note;
         ASSERT_TRUE (note.processor.engine.holding.load());

@@ -3,44 +3,48 @@
 #include "EditorText.h"
 #include "Fonts.h"
 #include "PluginProcessor.h"
+#include "Presets.h"
 
 namespace
 {
 struct Knob
 {
-    const char* id;
+    Param::Index param;
     const char* caption;
     const char* tooltip;
     const char* suffix;
 };
 
 constexpr Knob knobTable[] = {
-    { "level", "SUSTAIN", "Held layer level, with capture normalization limited to avoid extreme boosts.", "" },
-    { "harmonics", "HARMONICS", "Blend in upper spectral voices. Y adds more.", "" },
-    { "motion", "MOTION", "Subtle pitch motion; also sets Orbit and Fracture movement.", "" },
-    { "space", "SPACE", "Four-line diffused room around the held note.", "" },
-    { "attack", "ATTACK", "Sustain fade-in time in milliseconds.", " ms" },
-    { "release", "RELEASE", "Release fade time to approximately -60 dB. The room tail can continue afterward.", " ms" },
-    { "mix", "MIX", "Blend from live guitar toward the held sound while engaged.", "" },
-    { "output", "OUTPUT", "Final gain in dB. The output is bounded at full scale.", " dB" },
+    { Param::level, "SUSTAIN", "Held layer level, with capture normalization limited to avoid extreme boosts.", "" },
+    { Param::harmonics, "HARMONICS", "Blend in upper spectral voices. Y adds more.", "" },
+    { Param::motion, "MOTION", "Subtle pitch motion; also sets Orbit and Fracture movement.", "" },
+    { Param::space, "SPACE", "Four-line diffused room around the held note.", "" },
+    { Param::attack, "ATTACK", "Sustain fade-in time in milliseconds.", " ms" },
+    { Param::release,
+      "RELEASE",
+      "Release fade time to approximately -60 dB. The room tail can continue afterward.",
+      " ms" },
+    { Param::mix, "MIX", "Blend from live guitar toward the held sound while engaged.", "" },
+    { Param::output, "OUTPUT", "Final gain in dB. The output is bounded at full scale.", " dB" },
 };
 
 struct Learn
 {
-    const char* id;
+    Param::Index assignment;
     const char* name;
 };
 
 // Learn button i listens on learn slot i + 1.
 constexpr Learn learnTable[] = {
-    { "ccX", "X" }, { "ccY", "Y" }, { "ccTouch", "TOUCH" }, { "ccRegrab", "RE-GRAB" }, { "ccPanic", "KILL" },
+    { Param::ccX, "X" },        { Param::ccY, "Y" }, { Param::ccTouch, "TOUCH" }, { Param::ccRegrab, "RE-GRAB" },
+    { Param::ccPanic, "KILL" },
 };
 
-const juce::StringArray presetNames { "Held in place",
-                                      "Halo bloom",
-                                      "Satellite heart",
-                                      "Broken filament",
-                                      "Deep atmosphere" };
+const char* id (Param::Index index)
+{
+    return params[(size_t) index].id;
+}
 
 void draw (juce::Graphics& g, const juce::String& text, int x, int y, int w, int h, juce::Justification j)
 {
@@ -55,7 +59,8 @@ HalvoEditor::HalvoEditor (HalvoProcessor& p) : AudioProcessorEditor (p), process
     addAndMakeVisible (pad);
     addAndMakeVisible (presetBox);
     presetBox.setTextWhenNothingSelected ("Choose an ignition...");
-    presetBox.addItemList (presetNames, 1);
+    for (size_t i = 0; i < presets.size(); ++i)
+        presetBox.addItem (presets[i].name, (int) i + 1);
     presetBox.onChange = [this] {
         const int selected = presetBox.getSelectedId();
         if (selected > 0)
@@ -69,9 +74,9 @@ HalvoEditor::HalvoEditor (HalvoProcessor& p) : AudioProcessorEditor (p), process
         button.setButtonText (characters[(size_t) i].caption);
         button.onClick = [this, i] {
             // One gesture, so that a host records one discrete automation step.
-            auto* mode = processorRef.tree.getParameter ("mode");
+            auto* mode = processorRef.tree.getParameter (id (Param::mode));
             mode->beginChangeGesture();
-            processorRef.set ("mode", (float) i);
+            processorRef.set (id (Param::mode), (float) i);
             mode->endChangeGesture();
         };
     }
@@ -79,8 +84,8 @@ HalvoEditor::HalvoEditor (HalvoProcessor& p) : AudioProcessorEditor (p), process
     auto& tree = processorRef.tree;
     addAndMakeVisible (sustainButton);
     sustainButton.setClickingTogglesState (true);
-    buttonAttachments.push_back (
-        std::make_unique<juce::AudioProcessorValueTreeState::ButtonAttachment> (tree, "engage", sustainButton));
+    buttonAttachments.push_back (std::make_unique<juce::AudioProcessorValueTreeState::ButtonAttachment> (
+        tree, id (Param::engage), sustainButton));
 
     addAndMakeVisible (recaptureButton);
     recaptureButton.onClick = [this] { processorRef.commandFlags.fetch_or (HalvoProcessor::recaptureCommand); };
@@ -93,11 +98,11 @@ HalvoEditor::HalvoEditor (HalvoProcessor& p) : AudioProcessorEditor (p), process
     addAndMakeVisible (followToggle);
     addAndMakeVisible (invertToggle);
     buttonAttachments.push_back (
-        std::make_unique<juce::AudioProcessorValueTreeState::ButtonAttachment> (tree, "latch", latchToggle));
-    buttonAttachments.push_back (
-        std::make_unique<juce::AudioProcessorValueTreeState::ButtonAttachment> (tree, "follow", followToggle));
-    buttonAttachments.push_back (
-        std::make_unique<juce::AudioProcessorValueTreeState::ButtonAttachment> (tree, "invert", invertToggle));
+        std::make_unique<juce::AudioProcessorValueTreeState::ButtonAttachment> (tree, id (Param::latch), latchToggle));
+    buttonAttachments.push_back (std::make_unique<juce::AudioProcessorValueTreeState::ButtonAttachment> (
+        tree, id (Param::follow), followToggle));
+    buttonAttachments.push_back (std::make_unique<juce::AudioProcessorValueTreeState::ButtonAttachment> (
+        tree, id (Param::invert), invertToggle));
     followToggle.setTooltip ("Refresh the spectrum while input remains above the capture threshold; freeze the most "
                              "recent spectrum when the input falls below it.");
     latchToggle.setTooltip (
@@ -118,7 +123,7 @@ HalvoEditor::HalvoEditor (HalvoProcessor& p) : AudioProcessorEditor (p), process
     clearMidiButton.onClick = [this] {
         processorRef.learnSlot.store (0);
         for (const auto& learn : learnTable)
-            processorRef.set (learn.id, -1.0f);
+            processorRef.set (id (learn.assignment), -1.0f);
     };
 
     for (size_t i = 0; i < knobs.size(); ++i)
@@ -130,7 +135,7 @@ HalvoEditor::HalvoEditor (HalvoProcessor& p) : AudioProcessorEditor (p), process
         knob.setTextBoxStyle (juce::Slider::TextBoxBelow, false, 94, 22);
         knob.setTooltip (row.tooltip);
         sliderAttachments.push_back (
-            std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment> (tree, row.id, knob));
+            std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment> (tree, id (row.param), knob));
         if (*row.suffix != 0)
             knob.setTextValueSuffix (row.suffix);
 
@@ -142,16 +147,17 @@ HalvoEditor::HalvoEditor (HalvoProcessor& p) : AudioProcessorEditor (p), process
         label.setJustificationType (juce::Justification::centred);
     }
 
-    const std::pair<juce::Slider*, const char*> linear[] = {
-        { &xSlider, "x" }, { &ySlider, "y" }, { &thresholdSlider, "threshold" }, { &bendSlider, "bend" }
-    };
-    for (const auto& [slider, id] : linear)
+    const std::pair<juce::Slider*, Param::Index> linear[] = { { &xSlider, Param::x },
+                                                              { &ySlider, Param::y },
+                                                              { &thresholdSlider, Param::threshold },
+                                                              { &bendSlider, Param::bend } };
+    for (const auto& [slider, param] : linear)
     {
         addAndMakeVisible (*slider);
         slider->setSliderStyle (juce::Slider::LinearHorizontal);
         slider->setTextBoxStyle (juce::Slider::TextBoxRight, false, 50, 22);
         sliderAttachments.push_back (
-            std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment> (tree, id, *slider));
+            std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment> (tree, id (param), *slider));
     }
 
     setSize (1040, 820);
@@ -203,13 +209,13 @@ void HalvoEditor::timerCallback()
 {
     auto& tree = processorRef.tree;
 
-    const int m = (int) tree.getRawParameterValue ("mode")->load();
+    const int m = (int) tree.getRawParameterValue (id (Param::mode))->load();
     for (int k = 0; k < Character::count; ++k)
         modeButtons[(size_t) k].setToggleState (m == k, juce::dontSendNotification);
 
     for (int i = 0; i < 5; ++i)
     {
-        const float v = tree.getRawParameterValue (learnTable[i].id)->load();
+        const float v = tree.getRawParameterValue (id (learnTable[i].assignment))->load();
         const bool listening = processorRef.learnSlot.load() == i + 1;
         auto& button = learnButtons[(size_t) i];
         button.setButtonText (learnText (learnTable[i].name, v, listening));
@@ -268,7 +274,7 @@ void HalvoEditor::paint (juce::Graphics& g)
     for (const int y : { 91, 535, 732 })
         g.drawHorizontalLine (y, 28.0f, 1012.0f);
 
-    const bool engaged = tree.getRawParameterValue ("engage")->load() > 0.5f;
+    const bool engaged = tree.getRawParameterValue (id (Param::engage))->load() > 0.5f;
     g.setColour (engaged ? HalvoLook::flame : HalvoLook::muted);
     g.setFont (boldFont (13.0f));
     draw (g, statusText (engaged, engine), 656, 387, 222, 27, left);
@@ -279,7 +285,7 @@ void HalvoEditor::paint (juce::Graphics& g)
     draw (g, "X", 656, 446, 25, 25, left);
     draw (g, "Y", 656, 481, 25, 25, left);
 
-    const bool latch = tree.getRawParameterValue ("latch")->load() > 0.5f;
+    const bool latch = tree.getRawParameterValue (id (Param::latch))->load() > 0.5f;
     draw (g, hintText (latch), 28, 513, 588, 20, juce::Justification::centred);
 
     g.setFont (grunge (112.0f));

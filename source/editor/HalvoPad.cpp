@@ -11,7 +11,7 @@
 namespace
 {
 constexpr float margin = 16.0f;
-constexpr const char* gestureIds[] = { "x", "y", "engage" };
+constexpr Param::Index gestured[] = { Param::x, Param::y, Param::engage };
 } // namespace
 
 HalvoPad::HalvoPad (HalvoProcessor& p) : processor (p) {}
@@ -24,9 +24,9 @@ HalvoPad::~HalvoPad()
         release();
 }
 
-float HalvoPad::raw (const char* id) const
+float HalvoPad::raw (Param::Index index) const
 {
-    return processor.tree.getRawParameterValue (id)->load();
+    return processor.tree.getRawParameterValue (params[(size_t) index].id)->load();
 }
 
 juce::Rectangle<float> HalvoPad::inner() const
@@ -39,9 +39,9 @@ juce::Rectangle<float> HalvoPad::inner() const
 
 void HalvoPad::gestures (bool begin)
 {
-    for (auto* id : gestureIds)
+    for (const auto index : gestured)
     {
-        auto* parameter = processor.tree.getParameter (id);
+        auto* parameter = processor.tree.getParameter (params[(size_t) index].id);
         if (begin)
             parameter->beginChangeGesture();
         else
@@ -51,8 +51,8 @@ void HalvoPad::gestures (bool begin)
 
 void HalvoPad::release()
 {
-    if (raw ("latch") < 0.5f)
-        processor.set ("engage", 0.0f);
+    if (raw (Param::latch) < 0.5f)
+        processor.set (params[Param::engage].id, 0.0f);
     gestures (false);
 }
 
@@ -61,9 +61,9 @@ void HalvoPad::mouseDown (const juce::MouseEvent& e)
     dragging = true;
     gestures (true);
     float v = 1.0f;
-    if (raw ("latch") > 0.5f)
-        v = raw ("engage") > 0.5f ? 0.0f : 1.0f;
-    processor.set ("engage", v);
+    if (raw (Param::latch) > 0.5f)
+        v = raw (Param::engage) > 0.5f ? 0.0f : 1.0f;
+    processor.set (params[Param::engage].id, v);
     move (e);
 }
 
@@ -88,8 +88,8 @@ void HalvoPad::move (const juce::MouseEvent& e)
     // A pad too small to have an inner area maps that axis to 0.
     const float x = area.getWidth() > 0.0f ? (p.x - area.getX()) / area.getWidth() : 0.0f;
     const float y = area.getHeight() > 0.0f ? (area.getBottom() - p.y) / area.getHeight() : 0.0f;
-    processor.set ("x", juce::jlimit (0.0f, 1.0f, x));
-    processor.set ("y", juce::jlimit (0.0f, 1.0f, y));
+    processor.set (params[Param::x].id, juce::jlimit (0.0f, 1.0f, x));
+    processor.set (params[Param::y].id, juce::jlimit (0.0f, 1.0f, y));
 }
 
 void HalvoPad::paint (juce::Graphics& g)
@@ -116,8 +116,8 @@ void HalvoPad::paint (juce::Graphics& g)
         g.drawHorizontalLine ((int) (y0 + h * f), x0, x0 + w);
     }
 
-    const float px = x0 + raw ("x") * w;
-    const float py = y0 + h - raw ("y") * h;
+    const float px = x0 + raw (Param::x) * w;
+    const float py = y0 + h - raw (Param::y) * h;
 
     const float env = processor.engine.envelope.load();
     g.setGradientFill (juce::ColourGradient (HalvoLook::flame.withAlpha (0.03f + 0.2f * env),
@@ -155,7 +155,7 @@ void HalvoPad::paint (juce::Graphics& g)
     g.drawLine (px, y0, px, y0 + h, 1.0f);
     g.drawLine (x0, py, x0 + w, py, 1.0f);
 
-    g.setColour (raw ("engage") > 0.5f ? HalvoLook::flame : HalvoLook::muted);
+    g.setColour (raw (Param::engage) > 0.5f ? HalvoLook::flame : HalvoLook::muted);
     g.drawEllipse (px - 14.0f, py - 14.0f, 28.0f, 28.0f, 1.5f);
     g.fillEllipse (px - 4.0f, py - 4.0f, 8.0f, 8.0f);
 
@@ -165,7 +165,7 @@ void HalvoPad::paint (juce::Graphics& g)
     const int s = std::min (20, strips.getHeight());
     const auto top = strips.withHeight (s);
     const auto bottom = strips.withTrimmedTop (strips.getHeight() - s);
-    const float bend = raw ("bend");
+    const float bend = raw (Param::bend);
     g.drawText ("HARMONICS / TEXTURE", top, juce::Justification::left, true);
     g.drawText (rangeText ('-', bend), bottom, juce::Justification::left, true);
     g.drawText (rangeText ('+', bend), bottom, juce::Justification::right, true);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Parameters.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 class HalvoProcessor;
@@ -22,7 +24,7 @@ public:
     void move (const juce::MouseEvent& e);
 
 private:
-    float raw (const char* id) const;
+    float raw (Param::Index index) const;
     juce::Rectangle<float> inner() const;
     void gestures (bool begin);
     void release();

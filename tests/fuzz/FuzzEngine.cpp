@@ -1,3 +1,4 @@
+#include "Parameters.h"
 #include "engine/HalvoEngine.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
@@ -50,21 +51,22 @@ struct Field
     float maximum;
 };
 
-// The twelve continuous controls with the ranges their parameters have.
-constexpr Field fields[] = {
-    { &Controls::x, 0.0f, 1.0f },
-    { &Controls::y, 0.0f, 1.0f },
-    { &Controls::level, 0.0f, 1.0f },
-    { &Controls::harmonics, 0.0f, 1.0f },
-    { &Controls::motion, 0.0f, 1.0f },
-    { &Controls::space, 0.0f, 1.0f },
-    { &Controls::attack, 5.0f, 500.0f },
-    { &Controls::release, 50.0f, 5000.0f },
-    { &Controls::mix, 0.0f, 1.0f },
-    { &Controls::output, -24.0f, 6.0f },
-    { &Controls::threshold, -70.0f, -20.0f },
-    { &Controls::bend, 0.0f, 24.0f },
-};
+// The continuous controls, in the parameters' order, with the ranges their
+// parameters have.
+constexpr auto fields = [] {
+    constexpr auto count = [] {
+        std::size_t n = 0;
+        for (const auto& p : params)
+            n += p.feed.number != nullptr ? 1 : 0;
+        return n;
+    }();
+    std::array<Field, count> result {};
+    std::size_t n = 0;
+    for (const auto& p : params)
+        if (p.feed.number != nullptr)
+            result[n++] = { p.feed.number, p.minimum, p.maximum };
+    return result;
+}();
 
 [[noreturn]] void fail (const char* what, double value)
 {

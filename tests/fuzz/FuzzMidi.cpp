@@ -12,8 +12,8 @@ namespace
 // Enough for touch to engage and a note to be captured and held.
 constexpr int sampleBudget = 6144;
 
-const char* const switches[] = { "latch", "invert", "follow", "engage" };
-const char* const assignments[] = { "ccX", "ccY", "ccTouch", "ccRegrab", "ccPanic" };
+constexpr Param::Index switches[] = { Param::latch, Param::invert, Param::follow, Param::engage };
+constexpr Param::Index assignments[] = { Param::ccX, Param::ccY, Param::ccTouch, Param::ccRegrab, Param::ccPanic };
 
 void addEvents (FuzzedDataProvider& in, juce::MidiBuffer& events, int blockSize)
 {
@@ -40,9 +40,16 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
         switch (in.ConsumeIntegralInRange (0, 3))
         {
             case 0:
-                fuzz.processor.set (in.PickValueInArray (assignments), (float) in.ConsumeIntegralInRange (-1, 255));
+            {
+                // Any assignment a note or controller can have, also beyond X's and Y's range.
+                const auto assignment = in.PickValueInArray (assignments);
+                fuzz.processor.set (HalvoProcessor::id (assignment), (float) in.ConsumeIntegralInRange (-1, 255));
                 break;
-            case 1: fuzz.processor.set (in.PickValueInArray (switches), in.ConsumeBool() ? 1.0f : 0.0f); break;
+            }
+            case 1:
+                fuzz.processor.set (HalvoProcessor::id (in.PickValueInArray (switches)),
+                                    in.ConsumeBool() ? 1.0f : 0.0f);
+                break;
             case 2:
                 fuzz.processor.learnSlot = in.ConsumeIntegralInRange (0, 5);
                 fuzz.processor.commandFlags.fetch_or (in.ConsumeIntegralInRange (0, 3));

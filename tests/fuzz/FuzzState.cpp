@@ -20,8 +20,8 @@ juce::MemoryBlock save (HalvoProcessor& processor)
 std::vector<float> values (HalvoProcessor& processor)
 {
     std::vector<float> result;
-    for (int k = 0; k < HalvoProcessor::parameterCount; ++k)
-        if (k != HalvoProcessor::engageIndex)
+    for (int k = 0; k < Param::count; ++k)
+        if (k != Param::engage)
             result.push_back (processor.tree.getRawParameterValue (HalvoProcessor::id (k))->load());
     return result;
 }

@@ -75,7 +75,7 @@ struct ProcessorFuzz
                     fail ("output sample not finite or beyond full scale", "", v);
             }
 
-        for (int k = 0; k < HalvoProcessor::parameterCount; ++k)
+        for (int k = 0; k < Param::count; ++k)
         {
             const auto* id = HalvoProcessor::id (k);
             const auto& range = processor.tree.getParameterRange (id);

@@ -1,3 +1,5 @@
+#include "Parameters.h"
+
 #include <gtest/gtest.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -13,34 +15,19 @@ constexpr double sampleRate = 48000.0;
 constexpr int blockSize = 512;
 constexpr double pi = 3.14159265358979323846;
 
-// The plug-in's parameters in the order a host sees them.
-const char* const hostNames[] = {
-    "X / Bend",
-    "Y / Bloom",
-    "Sustain level",
-    "Harmonics",
-    "Motion",
-    "Space",
-    "Attack (ms)",
-    "Release (ms)",
-    "Mix",
-    "Output (dB)",
-    "Capture threshold (dB)",
-    "Pitch range (semitones)",
-    "Sustain / Touch",
-    "Latch",
-    "Follow input",
-    "Invert touch",
-    "Recapture",
-    "Panic",
-    "Character",
-    "ccX",
-    "ccY",
-    "ccTouch",
-    "ccRegrab",
-    "ccPanic",
-};
-constexpr int parameterCount = 24;
+// The plug-in's parameters by display name, in the order a host sees them.
+juce::StringArray hostNames()
+{
+    juce::StringArray names;
+    for (const auto index : hostOrder)
+        names.add (params[(size_t) index].name);
+    return names;
+}
+
+juce::String nameOf (Param::Index index)
+{
+    return params[(size_t) index].name;
+}
 
 juce::AudioPluginFormatManager& formats()
 {
@@ -111,11 +98,11 @@ juce::AudioProcessorParameter* parameter (juce::AudioPluginInstance& plugin, con
     return nullptr;
 }
 
-// A plain-valued int assignment as the normalised value a host sends: the
-// range is -1 to 255.
-float assignment (int number)
+// A plain value as the normalised value a host sends.
+float normalised (Param::Index index, float plain)
 {
-    return static_cast<float> (number + 1) / 256.0f;
+    const auto& p = params[(size_t) index];
+    return (plain - p.minimum) / (p.maximum - p.minimum);
 }
 
 std::vector<float> tone (float frequency, float amplitude, double seconds, double totalSeconds)
@@ -213,7 +200,7 @@ protected:
     {
         plugin = load (GetParam());
         ASSERT_NE (plugin, nullptr) << GetParam().name << " bundle did not load: " << GetParam().fileOrIdentifier;
-        for (const auto* name : hostNames)
+        for (const auto& name : hostNames())
             ASSERT_NE (parameter (*plugin, name), nullptr) << "no parameter named " << name;
     }
 
@@ -236,7 +223,7 @@ TEST_P (HostedPlugin, ShowsItsParametersByNameInHostOrder)
         if (name != "Bypass" && (p->isAutomatable() || ! name.startsWith ("MIDI CC")))
             own.add (name);
     }
-    juce::StringArray expected (hostNames, parameterCount);
+    auto expected = hostNames();
     if (! GetParam().keepsOrder)
     {
         own.sort (false);
@@ -256,7 +243,7 @@ TEST_P (HostedPlugin, HoldsANoteAfterTheStringStops)
     {
         plugin = load (GetParam());
         ASSERT_NE (plugin, nullptr);
-        get ("Sustain / Touch").setValue (c.engaged ? 1.0f : 0.0f);
+        get (nameOf (Param::engage)).setValue (c.engaged ? 1.0f : 0.0f);
 
         // A loud 220 Hz note for 0.4 s, then 1.2 s of silence.
         const auto output = play (*plugin, tone (220.0f, 0.5f, 0.4, 1.6));
@@ -286,7 +273,7 @@ TEST_P (HostedPlugin, TakesParameterChangesFromTheHost)
     {
         plugin = load (GetParam());
         ASSERT_NE (plugin, nullptr);
-        auto& output = get ("Output (dB)");
+        auto& output = get (nameOf (Param::output));
         output.setValue (c.normalised);
 
         // A quiet tone, so that +6 dB stays below full scale; measured after the gain has glided.
@@ -301,7 +288,7 @@ TEST_P (HostedPlugin, TakesParameterChangesFromTheHost)
 
 TEST_P (HostedPlugin, FollowsANoteAssignedToTouch)
 {
-    get ("ccTouch").setValue (assignment (128 + 60));
+    get (nameOf (Param::ccTouch)).setValue (normalised (Param::ccTouch, 128 + 60));
     struct Step
     {
         const char* what;
@@ -331,22 +318,22 @@ TEST_P (HostedPlugin, RoundTripsItsStateThroughTheHost)
 {
     struct Change
     {
-        const char* name;
+        Param::Index param;
         float normalised;
     };
     const Change changes[] = {
-        { "X / Bend", 0.8f },
-        { "Mix", 0.2f },
-        { "Output (dB)", 0.4f },
-        { "Attack (ms)", 0.5f },
-        { "Latch", 1.0f },
-        { "Character", 2.0f / 3.0f },
-        { "ccTouch", assignment (188) },
-        { "ccX", 0.5f },
-        { "Sustain / Touch", 1.0f },
+        { Param::x, 0.8f },
+        { Param::mix, 0.2f },
+        { Param::output, 0.4f },
+        { Param::attack, 0.5f },
+        { Param::latch, 1.0f },
+        { Param::mode, normalised (Param::mode, Character::orbit) },
+        { Param::ccTouch, normalised (Param::ccTouch, 188) },
+        { Param::ccX, 0.5f },
+        { Param::engage, 1.0f },
     };
     for (const auto& c : changes)
-        get (c.name).setValue (c.normalised);
+        get (nameOf (c.param)).setValue (c.normalised);
     play (*plugin, std::vector<float> (blockSize, 0.0f));
 
     juce::MemoryBlock state;
@@ -358,17 +345,17 @@ TEST_P (HostedPlugin, RoundTripsItsStateThroughTheHost)
     restored->setStateInformation (state.getData(), static_cast<int> (state.getSize()));
     play (*restored, std::vector<float> (blockSize, 0.0f));
 
-    for (const auto* name : hostNames)
+    for (const auto index : hostOrder)
     {
-        const juce::String n (name);
-        const auto* saved = parameter (*plugin, n);
-        const auto* loaded = parameter (*restored, n);
+        const auto name = nameOf (index);
+        const auto* saved = parameter (*plugin, name);
+        const auto* loaded = parameter (*restored, name);
         ASSERT_NE (saved, nullptr);
         ASSERT_NE (loaded, nullptr);
-        const float expected = n == "Sustain / Touch" ? 0.0f : saved->getValue();
+        const float expected = params[(size_t) index].momentary ? 0.0f : saved->getValue();
         EXPECT_NEAR (loaded->getValue(), expected, 1.0e-4f) << name;
     }
-    EXPECT_NEAR (get ("Mix").getValue(), 0.2f, 1.0e-4f) << "the change itself did not take";
+    EXPECT_NEAR (get (nameOf (Param::mix)).getValue(), 0.2f, 1.0e-4f) << "the change itself did not take";
 }
 
 INSTANTIATE_TEST_SUITE_P (Formats, HostedPlugin, ::testing::Values (vst3, lv2), [] (const auto& info) {

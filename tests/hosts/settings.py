@@ -7,8 +7,12 @@ settings.py write PATH [--jack RATE] [ID=VALUE ...]
     With ID=VALUE pairs, a saved state ("filterState") holding those parameters.
 settings.py check PATH [ID=VALUE ...]
     Reads the saved state back and checks that it is the processor's state
-    (root "HALVO_XY", one "PARAM" per parameter) and holds those values.
+    (root "HALVO_XY", one "PARAM" per parameter) and holds those values. The
+    parameter ids are those that halvo-render lists (the program named by the
+    environment variable HALVO_RENDER).
 """
+import os
+import subprocess
 import sys
 import xml.etree.ElementTree as ET
 
@@ -17,7 +21,6 @@ import xml.etree.ElementTree as ET
 ALPHABET = ".ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+"
 # AudioProcessor::copyXmlToBinary: this magic number, the text's length, the text.
 MAGIC = 0x21324356
-PARAMETER_COUNT = 24
 
 
 def encode(data):
@@ -43,6 +46,12 @@ def unwrap(blob):
         raise ValueError("the saved state is not a JUCE binary XML blob")
     length = int.from_bytes(blob[4:8], "little")
     return ET.fromstring(blob[8 : 8 + length].decode())
+
+
+def parameter_ids():
+    """The ids that halvo-render --help lists after "Parameter ids:"."""
+    usage = subprocess.run([os.environ["HALVO_RENDER"], "--help"], capture_output=True, text=True, check=True).stdout
+    return usage.partition("Parameter ids:")[2].split()
 
 
 def pairs(arguments):
@@ -77,13 +86,15 @@ def check(path, arguments):
     if saved is None or not saved.get("val"):
         sys.exit(f"{path} holds no saved state (filterState)")
     state = unwrap(decode(saved.get("val")))
-    values = {child.get("id"): child.get("value") for child in state.findall("PARAM")}
+    children = state.findall("PARAM")
+    values = {child.get("id"): child.get("value") for child in children}
     print(f"saved state: <{state.tag}> with {len(values)} parameters")
     problems = []
     if state.tag != "HALVO_XY":
         problems.append(f"root is <{state.tag}>, not <HALVO_XY>")
-    if len(values) != PARAMETER_COUNT:
-        problems.append(f"{len(values)} parameters, not {PARAMETER_COUNT}")
+    ids = parameter_ids()
+    if len(children) != len(ids) or sorted(values) != sorted(ids):
+        problems.append(f"parameters {sorted(values)}, not {sorted(ids)}")
     for key, expected in pairs(arguments).items():
         actual = values.get(key)
         if actual is None or abs(float(actual) - float(expected)) > 1e-4:

@@ -83,9 +83,9 @@ struct Soak
     {
         // Every continuous control but the output gain (kept at 0 dB, so that
         // the dry signal after a KILL can be compared sample for sample).
-        for (int k = 0; k < 12; ++k)
+        for (int k = 0; k < Param::count; ++k)
         {
-            if (k == 9 || random.nextInt (4) != 0)
+            if (params[(size_t) k].kind != Param::Kind::floating || k == Param::output || random.nextInt (4) != 0)
                 continue;
             auto* p = processor.tree.getParameter (HalvoProcessor::id (k));
             p->setValueNotifyingHost (juce::jlimit (0.0f, 1.0f, p->getValue() + 0.05f * (random.nextFloat() - 0.5f)));

@@ -56,18 +56,16 @@ bool sameFile (const juce::File& a, const juce::File& b)
 }
 
 // Why a --set value cannot be used, or an empty text.
-juce::String checkSettings (HalvoProcessor& processor, const std::vector<Options::Setting>& settings)
+juce::String checkSettings (const std::vector<Options::Setting>& settings)
 {
     for (const auto& setting : settings)
     {
-        const auto* parameter = processor.tree.getParameter (setting.id);
-        const auto& range = parameter->getNormalisableRange();
-        const bool whole = dynamic_cast<const juce::AudioParameterFloat*> (parameter) == nullptr;
-        if (setting.value < range.start || setting.value > range.end
+        const auto& p = params[(size_t) findParam (setting.id.toRawUTF8())];
+        const bool whole = p.kind != Param::Kind::floating;
+        if (setting.value < p.minimum || setting.value > p.maximum
             || (whole && setting.value != std::floor (setting.value)))
-            return "--set " + setting.id + " takes " + (whole ? "a whole number from " : "")
-                + juce::String (range.start) + " to " + juce::String (range.end) + ", not "
-                + juce::String (setting.value);
+            return "--set " + setting.id + " takes " + (whole ? "a whole number from " : "") + juce::String (p.minimum)
+                + " to " + juce::String (p.maximum) + ", not " + juce::String (setting.value);
     }
     return {};
 }
@@ -200,7 +198,7 @@ void configure (HalvoProcessor& processor,
 
     // "engage" is driven by the engage edges of the render, not set here.
     for (const auto& setting : options.settings)
-        if (setting.id != "engage")
+        if (setting.id != params[Param::engage].id)
             processor.set (setting.id, (float) setting.value);
 }
 
@@ -214,7 +212,7 @@ int run (const Options& options)
         return fail (usageError, "OUTPUT is the INPUT file; write to another file");
 
     HalvoProcessor processor;
-    if (const auto problem = checkSettings (processor, options.settings); problem.isNotEmpty())
+    if (const auto problem = checkSettings (options.settings); problem.isNotEmpty())
         return fail (usageError, problem);
 
     if (! options.input.existsAsFile())
@@ -285,7 +283,7 @@ int run (const Options& options)
 
     std::vector<Options::Window> windows = options.engage;
     for (const auto& setting : options.settings)
-        if (setting.id == "engage" && setting.value > 0.5)
+        if (setting.id == params[Param::engage].id && setting.value > 0.5)
             windows.push_back ({});
 
     const auto tailSamples = sampleAt (options.tail, sampleRate);

@@ -1,21 +1,14 @@
 #include "Options.h"
 
-#include "PluginProcessor.h"
+#include "Parameters.h"
+#include "Presets.h"
 
-#include <array>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
 
 namespace
 {
-// The factory presets by index, as the editor's preset menu names them.
-const std::array<const char*, 5> presetNames { "Held in place",
-                                               "Halo bloom",
-                                               "Satellite heart",
-                                               "Broken filament",
-                                               "Deep atmosphere" };
-
 constexpr double longestTail = 3600.0;
 
 // A whole decimal number and nothing else.
@@ -39,24 +32,17 @@ bool readInteger (const juce::String& text, int& value)
     return true;
 }
 
-bool isParameterId (const juce::String& text)
-{
-    for (int k = 0; k < HalvoProcessor::parameterCount; ++k)
-        if (text == HalvoProcessor::id (k))
-            return true;
-    return false;
-}
-
 juce::String readPreset (const juce::String& text, int& preset)
 {
-    for (size_t k = 0; k < presetNames.size(); ++k)
-        if (text.trim().equalsIgnoreCase (presetNames[k]))
+    for (size_t k = 0; k < presets.size(); ++k)
+        if (text.trim().equalsIgnoreCase (presets[k].name))
             preset = (int) k;
 
-    if (preset < 0 && ! (readInteger (text, preset) && preset >= 0 && preset < (int) presetNames.size()))
+    if (preset < 0 && ! (readInteger (text, preset) && preset >= 0 && preset < (int) presets.size()))
     {
         preset = -1;
-        return "--preset takes 0 to 4 or a preset name, not '" + text + "'";
+        return "--preset takes 0 to " + juce::String ((int) presets.size() - 1) + " or a preset name, not '" + text
+            + "'";
     }
     return {};
 }
@@ -67,7 +53,7 @@ juce::String readSetting (const juce::String& text, Options& options)
     Options::Setting setting { id, 0.0 };
     if (! text.containsChar ('='))
         return "--set takes ID=VALUE, not '" + text + "'";
-    if (! isParameterId (id))
+    if (findParam (id.toRawUTF8()) == Param::count)
         return "--set: unknown parameter '" + id + "'";
     if (! readNumber (text.fromFirstOccurrenceOf ("=", false, false), setting.value))
         return "--set " + id + " takes a number, not '" + text.fromFirstOccurrenceOf ("=", false, false) + "'";
@@ -93,8 +79,27 @@ juce::String readWindow (const juce::String& text, Options& options)
 juce::String usage()
 {
     juce::String ids;
-    for (int k = 0; k < HalvoProcessor::parameterCount; ++k)
-        ids << (k % 8 == 0 ? "\n    " : " ") << HalvoProcessor::id (k);
+    for (int k = 0; k < Param::count; ++k)
+        ids << (k % 8 == 0 ? "\n    " : " ") << params[(size_t) k].id;
+
+    // The presets by name, quoted, wrapped under the options' texts.
+    const auto indent = juce::String::repeatedString (" ", 24);
+    juce::String presetList;
+    auto line = "load factory preset 0 to " + juce::String ((int) presets.size() - 1) + ", or by name:";
+    for (size_t k = 0; k < presets.size(); ++k)
+    {
+        const auto name = "\"" + juce::String (presets[k].name) + "\"" + (k + 1 < presets.size() ? "," : "");
+        if (indent.length() + line.length() + 1 + name.length() > 100)
+        {
+            presetList << line << "\n" << indent;
+            line = name;
+        }
+        else
+        {
+            line << " " << name;
+        }
+    }
+    presetList << line;
 
     return "usage: halvo-render INPUT OUTPUT [options]\n"
            "\n"
@@ -102,20 +107,21 @@ juce::String usage()
            "OUTPUT (.wav or .flac, by its extension) at the input's sample rate, mono for a mono input.\n"
            "\n"
            "options:\n"
-           "  --preset N|NAME       load factory preset 0 to 4, or by name: \"Held in place\", \"Halo bloom\",\n"
-           "                        \"Satellite heart\", \"Broken filament\", \"Deep atmosphere\"\n"
-           "  --set ID=VALUE        set a parameter to a plain value (repeatable); --set engage=1 is --engage 0\n"
-           "  --engage START[:END]  sustain on from START to END seconds, or to the end (repeatable)\n"
-           "  --midi FILE.mid       play a standard MIDI file into the processor, tempo map honoured\n"
-           "  --state FILE          load a saved state (as the app's \"Save current state...\" writes) first\n"
-           "  --tail SECONDS        silence appended so the release and the room ring out (default 0)\n"
-           "  --block N             block size, 1 to 8192 (default 512)\n"
-           "  --bits 16|24|32       output sample format (default 24; 32 is float, WAV only)\n"
-           "  --quiet               no progress bar and no summary line\n"
-           "  --help                show this text\n"
-           "\n"
-           "Order: the state, then the preset, then each --set.\n"
-           "Parameter ids:"
+           "  --preset N|NAME       "
+        + presetList
+        + "\n"
+          "  --set ID=VALUE        set a parameter to a plain value (repeatable); --set engage=1 is --engage 0\n"
+          "  --engage START[:END]  sustain on from START to END seconds, or to the end (repeatable)\n"
+          "  --midi FILE.mid       play a standard MIDI file into the processor, tempo map honoured\n"
+          "  --state FILE          load a saved state (as the app's \"Save current state...\" writes) first\n"
+          "  --tail SECONDS        silence appended so the release and the room ring out (default 0)\n"
+          "  --block N             block size, 1 to 8192 (default 512)\n"
+          "  --bits 16|24|32       output sample format (default 24; 32 is float, WAV only)\n"
+          "  --quiet               no progress bar and no summary line\n"
+          "  --help                show this text\n"
+          "\n"
+          "Order: the state, then the preset, then each --set.\n"
+          "Parameter ids:"
         + ids + "\n";
 }
 

@@ -78,7 +78,7 @@ Outcome render (HalvoProcessor& processor,
         {
             const auto position = chunkStart + offset;
             for (; nextEdge < job.edges.size() && job.edges[nextEdge].sample <= position; ++nextEdge)
-                processor.set ("engage", job.edges[nextEdge].on ? 1.0f : 0.0f);
+                processor.set (params[Param::engage].id, job.edges[nextEdge].on ? 1.0f : 0.0f);
 
             auto end = std::min (position + job.blockSize, chunkStart + chunkLength);
             if (nextEdge < job.edges.size())

@@ -42,7 +42,7 @@ std::optional<float> number (const juce::String& text)
 void hold (HalvoProcessor& processor, float seconds)
 {
     processor.prepareToPlay (sampleRate, blockSize);
-    processor.set ("engage", 1.0f);
+    processor.set (params[Param::engage].id, 1.0f);
 
     juce::AudioBuffer<float> buffer (2, blockSize);
     juce::MidiBuffer midi;
@@ -88,7 +88,7 @@ int main (int argc, char** argv)
         {
             const auto id = argument.upToFirstOccurrenceOf ("=", false, false);
             const auto value = number (argument.fromFirstOccurrenceOf ("=", false, false));
-            if (! argument.contains ("=") || processor.tree.getParameter (id) == nullptr || ! value)
+            if (! argument.contains ("=") || findParam (id.toRawUTF8()) == Param::count || ! value)
                 return usage();
             settings.emplace_back (id, *value);
         }
