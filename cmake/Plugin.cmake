@@ -20,6 +20,7 @@ juce_add_plugin(Halvo
   LV2URI "https://teskaudio.com/plugins/halvo-xy")
 
 target_sources(Halvo PRIVATE
+  ${PROJECT_SOURCE_DIR}/source/MidiControl.cpp
   ${PROJECT_SOURCE_DIR}/source/PluginProcessor.cpp
   ${PROJECT_SOURCE_DIR}/source/StateText.cpp
   ${PROJECT_SOURCE_DIR}/source/editor/EditorText.cpp

@@ -116,7 +116,7 @@ const juce::String HalvoProcessor::getName() const
 void HalvoProcessor::prepareToPlay (double sampleRate, int)
 {
     engine.prepare (sampleRate);
-    touchDown = regrabDown = panicDown = false;
+    midi.reset();
     regrabParamOn = panicParamOn = false;
     setLatencySamples (0);
 }
@@ -134,9 +134,16 @@ void HalvoProcessor::setPlain (Param::Index index, float value)
     p->setValueNotifyingHost (p->convertTo0to1 (value));
 }
 
-void HalvoProcessor::setEngage (bool on)
+void HalvoProcessor::recapture()
 {
-    setPlain (Param::engage, on ? 1.0f : 0.0f);
+    setPlain (Param::engage, 1.0f);
+    engine.arm();
+}
+
+void HalvoProcessor::kill()
+{
+    setPlain (Param::engage, 0.0f);
+    engine.panic();
 }
 
 void HalvoProcessor::set (const juce::String& parameterId, float value)
@@ -166,15 +173,9 @@ HalvoEngine::Controls HalvoProcessor::controls() const
 void HalvoProcessor::execute (int command)
 {
     if ((command & panicCommand) != 0)
-    {
-        setEngage (false);
-        engine.panic();
-    }
+        kill();
     else if ((command & recaptureCommand) != 0)
-    {
-        setEngage (true);
-        engine.arm();
-    }
+        recapture();
 }
 
 void HalvoProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages)
@@ -183,25 +184,19 @@ void HalvoProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiB
 
     if (stateLoaded.exchange (false))
     {
-        engine.panic();
-        touchDown = regrabDown = panicDown = false;
-        setEngage (false);
+        midi.reset();
+        kill();
     }
 
     execute (commandFlags.exchange (0));
 
+    // "regrab" and "panic" act on their rising edges.
     const bool regrabOn = raw (Param::regrab) > 0.5f;
     const bool panicOn = raw (Param::panic) > 0.5f;
     if (regrabOn && ! regrabParamOn)
-    {
-        setEngage (true);
-        engine.arm();
-    }
+        recapture();
     if (panicOn && ! panicParamOn)
-    {
-        setEngage (false);
-        engine.panic();
-    }
+        kill();
     regrabParamOn = regrabOn;
     panicParamOn = panicOn;
 
@@ -224,7 +219,7 @@ void HalvoProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiB
             const auto metadata = *event;
             const auto status = metadata.numBytes > 0 ? metadata.data[0] : 0;
             if ((status >= 0x80 && status <= 0x9f) || (status >= 0xb0 && status <= 0xbf))
-                midi (juce::MidiMessage (metadata.data, metadata.numBytes, metadata.samplePosition));
+                midi.handle (juce::MidiMessage (metadata.data, metadata.numBytes, metadata.samplePosition));
             snapshot = controls();
         }
 
@@ -235,108 +230,6 @@ void HalvoProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiB
     }
 
     midiMessages.clear();
-}
-
-void HalvoProcessor::midi (const juce::MidiMessage& message)
-{
-    // A note or control change cut short has no number or value to act on.
-    if (message.getRawDataSize() < 3)
-        return;
-
-    int number = 0;
-    int value = 0;
-    bool on = false;
-
-    if (message.isController())
-    {
-        number = message.getControllerNumber();
-        value = message.getControllerValue();
-        on = value > 0;
-    }
-    else if (message.isNoteOn())
-    {
-        number = 128 + message.getNoteNumber();
-        value = 127;
-        on = true;
-    }
-    else if (message.isNoteOff())
-    {
-        number = 128 + message.getNoteNumber();
-    }
-    else
-    {
-        return;
-    }
-
-    lastMidiNumber = number;
-    lastMidiValue = value;
-
-    auto assigned = [this, number] (int index) { return static_cast<int> (raw ((Param::Index) index)) == number; };
-
-    const int slot = learnSlot.load();
-    if (slot >= 1)
-    {
-        const auto own = (Param::Index) (Param::ccX - 1 + slot);
-        bool taken = false;
-        for (int index = Param::ccX; index <= Param::ccPanic; ++index)
-            taken = taken || (index != own && assigned (index));
-
-        const bool refused = taken || (number >= 128 && slot <= 2);
-        if (! refused)
-        {
-            setPlain (own, (float) number);
-            learnSlot = 0;
-
-            // The teaching message only records its on flag (for touch the
-            // raw flag, before inversion), so that the next change of that
-            // controller or key is a true edge.
-            if (slot == 3)
-                touchDown = on;
-            else if (slot == 4)
-                regrabDown = on;
-            else if (slot == 5)
-                panicDown = on;
-            if (slot >= 3)
-                return;
-        }
-    }
-
-    if (assigned (Param::ccX))
-        setPlain (Param::x, (float) value / 127.0f);
-
-    if (assigned (Param::ccY))
-        setPlain (Param::y, (float) value / 127.0f);
-
-    if (assigned (Param::ccTouch))
-    {
-        const bool pressed = on != (raw (Param::invert) > 0.5f);
-        const bool latch = raw (Param::latch) > 0.5f;
-        if (! latch)
-            setEngage (pressed);
-        else if (pressed && ! touchDown)
-            setEngage (! (raw (Param::engage) > 0.5f));
-        touchDown = pressed;
-    }
-
-    if (assigned (Param::ccRegrab))
-    {
-        if (on && ! regrabDown)
-        {
-            setEngage (true);
-            engine.arm();
-        }
-        regrabDown = on;
-    }
-
-    if (assigned (Param::ccPanic))
-    {
-        if (on && ! panicDown)
-        {
-            setEngage (false);
-            engine.panic();
-        }
-        panicDown = on;
-    }
 }
 
 double HalvoProcessor::getTailLengthSeconds() const

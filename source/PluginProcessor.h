@@ -1,5 +1,6 @@
 #pragma once
 
+#include "MidiControl.h"
 #include "Parameters.h"
 #include "engine/HalvoEngine.h"
 
@@ -12,7 +13,7 @@
 // The host-facing processor: the parameters of Parameters.h, a
 // sample-accurate block loop around HalvoEngine, commands from the editor,
 // MIDI control and learn, state and factory presets.
-class HalvoProcessor : public juce::AudioProcessor
+class HalvoProcessor : public juce::AudioProcessor, private MidiControl::Host
 {
 public:
     // Bits of commandFlags.
@@ -55,23 +56,20 @@ public:
 
     HalvoEngine engine;
     juce::AudioProcessorValueTreeState tree;
-    std::atomic<std::int32_t> learnSlot { 0 };
-    std::atomic<std::int32_t> lastMidiNumber { -1 };
-    std::atomic<std::int32_t> lastMidiValue { 0 };
+    MidiControl midi { *this };
     std::atomic<std::int32_t> commandFlags { 0 };
 
 private:
     void execute (int command);
-    void midi (const juce::MidiMessage& message);
-    void setPlain (Param::Index index, float value);
-    void setEngage (bool on);
-    float raw (Param::Index index) const;
+    float raw (Param::Index index) const override;
+    void setPlain (Param::Index index, float value) override;
+    // Engages and captures the next note; a held sound plays until it is replaced.
+    void recapture() override;
+    // Disengages and clears the held sound and the room at once.
+    void kill() override;
 
     std::array<std::atomic<float>*, Param::count> rawValue {};
     std::array<juce::RangedAudioParameter*, Param::count> parameter {};
-    bool touchDown = false;
-    bool regrabDown = false;
-    bool panicDown = false;
     bool regrabParamOn = false;
     bool panicParamOn = false;
     std::atomic<bool> stateLoaded { false };

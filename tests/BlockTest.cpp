@@ -132,8 +132,8 @@ TEST_F (Block, OtherMessagesAreSkipped)
     midi.addEvent (juce::MidiMessage::programChange (1, 5), 4);
     midi.addEvent (juce::MidiMessage::channelPressureChange (1, 70), 5);
     block();
-    EXPECT_EQ (processor.lastMidiNumber.load(), -1);
-    EXPECT_EQ (processor.lastMidiValue.load(), 0);
+    EXPECT_EQ (processor.midi.lastMidiNumber.load(), -1);
+    EXPECT_EQ (processor.midi.lastMidiValue.load(), 0);
     EXPECT_TRUE (midi.isEmpty());
 }
 
@@ -169,7 +169,7 @@ TEST_F (Block, ZeroChannelsTakeCommandsAndKeepMidi)
     EXPECT_EQ (raw ("engage"), 1.0f);
     EXPECT_EQ (processor.commandFlags.load(), 0);
     EXPECT_EQ (midi.getNumEvents(), 1);
-    EXPECT_EQ (processor.lastMidiNumber.load(), -1);
+    EXPECT_EQ (processor.midi.lastMidiNumber.load(), -1);
 }
 
 TEST_F (Block, ZeroSamplesTakeCommandsAndDropMidi)
@@ -180,7 +180,7 @@ TEST_F (Block, ZeroSamplesTakeCommandsAndDropMidi)
     processor.processBlock (empty, midi);
     EXPECT_EQ (raw ("engage"), 1.0f);
     EXPECT_TRUE (midi.isEmpty());
-    EXPECT_EQ (processor.lastMidiNumber.load(), -1);
+    EXPECT_EQ (processor.midi.lastMidiNumber.load(), -1);
 }
 
 TEST (Processor, BusLayouts)

@@ -132,7 +132,7 @@ TEST (Concurrency, MessageThreadAgainstAudioThread)
 
         processor.commandFlags.fetch_or (round % 5 == 4 ? HalvoProcessor::panicCommand
                                                         : HalvoProcessor::recaptureCommand);
-        processor.learnSlot = round % 6;
+        processor.midi.learnSlot = round % (LearnTarget::count + 1);
 
         if (round % 10 == 3)
             processor.preset (round / 10);

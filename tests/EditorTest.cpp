@@ -143,7 +143,7 @@ TEST_F (Editor, LearnButtonsShowAssignmentsAndListening)
     for (const auto& c : cases)
     {
         processor.set (c.id, c.assignment);
-        processor.learnSlot = c.slot;
+        processor.midi.learnSlot = c.slot;
         editor->timerCallback();
         const auto& button = probe.learnButton (c.button);
         EXPECT_EQ (button.getButtonText(), c.text);
@@ -157,21 +157,21 @@ TEST_F (Editor, LearnClicksArmMoveAndCancelListening)
     editor->timerCallback();
 
     click (probe.learnButton (0));
-    EXPECT_EQ (processor.learnSlot.load(), 1);
+    EXPECT_EQ (processor.midi.learnSlot.load(), 1);
     editor->timerCallback();
     EXPECT_EQ (probe.learnButton (0).getButtonText(), "LISTENING: X");
     EXPECT_TRUE (probe.learnButton (0).getToggleState());
 
     click (probe.learnButton (0));
     editor->timerCallback();
-    EXPECT_EQ (processor.learnSlot.load(), 0);
+    EXPECT_EQ (processor.midi.learnSlot.load(), 0);
     EXPECT_EQ (probe.learnButton (0).getButtonText(), "LEARN X / CC74");
     EXPECT_FALSE (probe.learnButton (0).getToggleState());
 
     click (probe.learnButton (0));
     click (probe.learnButton (1));
     editor->timerCallback();
-    EXPECT_EQ (processor.learnSlot.load(), 2);
+    EXPECT_EQ (processor.midi.learnSlot.load(), 2);
     EXPECT_FALSE (probe.learnButton (0).getToggleState());
     EXPECT_EQ (probe.learnButton (1).getButtonText(), "LISTENING: Y");
 
@@ -189,9 +189,9 @@ TEST_F (Editor, LearnClicksArmMoveAndCancelListening)
     click (probe.learnButton (2));
     click (probe.clearMidiButton());
     editor->timerCallback();
-    EXPECT_EQ (processor.learnSlot.load(), 0);
+    EXPECT_EQ (processor.midi.learnSlot.load(), 0);
     const char* plain[] = { "LEARN X", "LEARN Y", "LEARN TOUCH", "LEARN RE-GRAB", "LEARN KILL" };
-    for (int i = 0; i < 5; ++i)
+    for (int i = 0; i < LearnTarget::count; ++i)
     {
         EXPECT_EQ (probe.learnButton (i).getButtonText(), plain[i]);
         EXPECT_FALSE (probe.learnButton (i).getToggleState());
@@ -354,8 +354,8 @@ TEST_F (Editor, HintMidiHoldAndVersionLinesAreDrawn)
 {
     const auto latchOff = render();
     processor.set ("latch", 1.0f);
-    processor.lastMidiNumber = 188;
-    processor.lastMidiValue = 127;
+    processor.midi.lastMidiNumber = 188;
+    processor.midi.lastMidiValue = 127;
     processor.engine.holdSeconds = 42.5f;
     const auto latchOn = render();
 

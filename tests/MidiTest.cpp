@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
+#include <iterator>
 #include <random>
 #include <vector>
 
@@ -44,12 +46,79 @@ struct Rig : ProcessorRig
 struct Midi : QuietTest, Rig
 {};
 
+// What MIDI control drives, without a processor: parameters held in place,
+// at their defaults, and a count of each action.
+struct TestHost : MidiControl::Host
+{
+    std::array<float, Param::count> values = [] {
+        std::array<float, Param::count> v {};
+        for (size_t k = 0; k < v.size(); ++k)
+            v[k] = params[k].defaultValue;
+        return v;
+    }();
+    int recaptures = 0;
+    int kills = 0;
+
+    float raw (Param::Index index) const override { return values[(size_t) index]; }
+    void setPlain (Param::Index index, float value) override { values[(size_t) index] = value; }
+    void recapture() override { ++recaptures; }
+    void kill() override { ++kills; }
+};
 } // namespace
+
+// Each target learned from a key (refused by X and Y) and then from a
+// controller, which is then pressed again, released and pressed: message by
+// message, with no audio.
+TEST (MidiControl, EveryTargetLearnsAndActs)
+{
+    struct Expected
+    {
+        float x, y, engage;
+        int recaptures, kills;
+    };
+    constexpr Expected expected[] = {
+        { 64.0f / 127.0f, 0.3f, 0.0f, 0, 0 }, // X moves with every message, the teaching one too
+        { 0.5f, 64.0f / 127.0f, 0.0f, 0, 0 },
+        { 0.5f, 0.3f, 1.0f, 0, 0 }, // the teaching press counts as held: on, off, on
+        { 0.5f, 0.3f, 0.0f, 1, 0 }, // again only after a release
+        { 0.5f, 0.3f, 0.0f, 0, 1 },
+    };
+    static_assert (std::size (expected) == LearnTarget::count);
+
+    for (int t = 0; t < LearnTarget::count; ++t)
+    {
+        const auto& target = learnTargets[(size_t) t];
+        SCOPED_TRACE (target.caption);
+        TestHost host;
+        MidiControl control (host);
+
+        control.learnSlot = t + 1;
+        control.handle (noteOn (60));
+        EXPECT_EQ (control.learnSlot.load(), target.notes ? 0 : t + 1);
+        EXPECT_EQ (host.values[(size_t) target.assignment], target.notes ? 188.0f : -1.0f);
+        EXPECT_EQ (host.values[Param::engage], 0.0f) << "a teaching message does not act";
+
+        control.learnSlot = t + 1;
+        for (const int value : { 127, 127, 0, 64 })
+            control.handle (cc (20, value));
+        EXPECT_EQ (control.learnSlot.load(), 0);
+        EXPECT_EQ (host.values[(size_t) target.assignment], 20.0f);
+
+        const auto& e = expected[t];
+        EXPECT_FLOAT_EQ (host.values[Param::x], e.x);
+        EXPECT_FLOAT_EQ (host.values[Param::y], e.y);
+        EXPECT_EQ (host.values[Param::engage], e.engage);
+        EXPECT_EQ (host.recaptures, e.recaptures);
+        EXPECT_EQ (host.kills, e.kills);
+        EXPECT_EQ (control.lastMidiNumber.load(), 20);
+        EXPECT_EQ (control.lastMidiValue.load(), 64);
+    }
+}
 
 TEST_F (Midi, EncodingOfNumberValueAndOnFlag)
 {
-    EXPECT_EQ (processor.lastMidiNumber.load(), -1);
-    EXPECT_EQ (processor.lastMidiValue.load(), 0);
+    EXPECT_EQ (processor.midi.lastMidiNumber.load(), -1);
+    EXPECT_EQ (processor.midi.lastMidiValue.load(), 0);
 
     struct Case
     {
@@ -79,8 +148,8 @@ TEST_F (Midi, EncodingOfNumberValueAndOnFlag)
         processor.set ("ccTouch", (float) c.number);
         processor.set ("engage", c.on ? 0.0f : 1.0f);
         send (c.message);
-        EXPECT_EQ (processor.lastMidiNumber.load(), c.number) << context;
-        EXPECT_EQ (processor.lastMidiValue.load(), c.value) << context;
+        EXPECT_EQ (processor.midi.lastMidiNumber.load(), c.number) << context;
+        EXPECT_EQ (processor.midi.lastMidiValue.load(), c.value) << context;
         EXPECT_EQ (engaged(), c.on) << context;
     }
 }
@@ -90,7 +159,7 @@ TEST_F (Midi, OtherMessagesAreIgnoredAndNotShown)
     processor.set ("ccTouch", 128.0f + 60.0f);
     processor.set ("ccRegrab", 74.0f);
     processor.set ("ccPanic", 7.0f);
-    processor.learnSlot = 3;
+    processor.midi.learnSlot = 3;
     const auto before = [this] {
         std::vector<float> v;
         for (int k = 0; k < Param::count; ++k)
@@ -115,9 +184,9 @@ TEST_F (Midi, OtherMessagesAreIgnoredAndNotShown)
     midi.addEvent (shortNote, (int) sizeof (shortNote), 10);
     block();
 
-    EXPECT_EQ (processor.lastMidiNumber.load(), -1);
-    EXPECT_EQ (processor.lastMidiValue.load(), 0);
-    EXPECT_EQ (processor.learnSlot.load(), 3);
+    EXPECT_EQ (processor.midi.lastMidiNumber.load(), -1);
+    EXPECT_EQ (processor.midi.lastMidiValue.load(), 0);
+    EXPECT_EQ (processor.midi.learnSlot.load(), 3);
     for (int k = 0; k < Param::count; ++k)
         EXPECT_EQ (raw (HalvoProcessor::id (k)), before[(size_t) k]) << HalvoProcessor::id (k);
     EXPECT_TRUE (midi.isEmpty());
@@ -133,13 +202,13 @@ TEST_F (Midi, LearnXOrYThenMoveInTheSameMessage)
     for (const auto& c : { Case { 1, "ccX", "x" }, Case { 2, "ccY", "y" } })
     {
         Rig fresh;
-        fresh.processor.learnSlot = c.slot;
+        fresh.processor.midi.learnSlot = c.slot;
         fresh.send (cc (74, 64, 3));
         EXPECT_EQ (fresh.raw (c.assignment), 74.0f) << c.moved;
-        EXPECT_EQ (fresh.processor.learnSlot.load(), 0) << c.moved;
+        EXPECT_EQ (fresh.processor.midi.learnSlot.load(), 0) << c.moved;
         EXPECT_FLOAT_EQ (fresh.raw (c.moved), 64.0f / 127.0f) << c.moved;
-        EXPECT_EQ (fresh.processor.lastMidiNumber.load(), 74);
-        EXPECT_EQ (fresh.processor.lastMidiValue.load(), 64);
+        EXPECT_EQ (fresh.processor.midi.lastMidiNumber.load(), 74);
+        EXPECT_EQ (fresh.processor.midi.lastMidiValue.load(), 64);
 
         // Learned on channel 3, it answers on every channel.
         fresh.send (cc (74, 127, 16));
@@ -170,7 +239,8 @@ TEST_F (Midi, RefusedLearningKeepsTheSlotArmedAndTheMessageActs)
         { "CC for touch taken by panic", 3, "ccPanic", 20, cc (20, 127), true, "engage", 0.0f },
         { "CC for panic taken by X", 5, "ccX", 1, cc (1, 127), false, "x", 1.0f },
     };
-    const char* slotAssignment[] = { nullptr, "ccX", "ccY", "ccTouch", "ccRegrab", "ccPanic" };
+    // The assignment a slot learns.
+    auto slotAssignment = [] (int slot) { return params[(size_t) learnTargets[(size_t) slot - 1].assignment].id; };
 
     for (const auto& c : cases)
     {
@@ -178,11 +248,11 @@ TEST_F (Midi, RefusedLearningKeepsTheSlotArmedAndTheMessageActs)
         if (c.holder != nullptr)
             fresh.processor.set (c.holder, (float) c.number);
         fresh.processor.set ("engage", c.engagedBefore ? 1.0f : 0.0f);
-        fresh.processor.learnSlot = c.slot;
+        fresh.processor.midi.learnSlot = c.slot;
         fresh.send (c.message);
 
-        EXPECT_EQ (fresh.processor.learnSlot.load(), c.slot) << c.name;
-        EXPECT_EQ (fresh.raw (slotAssignment[c.slot]), -1.0f) << c.name;
+        EXPECT_EQ (fresh.processor.midi.learnSlot.load(), c.slot) << c.name;
+        EXPECT_EQ (fresh.raw (slotAssignment (c.slot)), -1.0f) << c.name;
         EXPECT_FLOAT_EQ (fresh.raw (c.moved), c.movedTo) << c.name;
         if (c.holder != nullptr)
         {
@@ -191,8 +261,8 @@ TEST_F (Midi, RefusedLearningKeepsTheSlotArmedAndTheMessageActs)
 
         // Still listening: a free controller is learned.
         fresh.send (cc (30, 0));
-        EXPECT_EQ (fresh.processor.learnSlot.load(), 0) << c.name;
-        EXPECT_EQ (fresh.raw (slotAssignment[c.slot]), 30.0f) << c.name;
+        EXPECT_EQ (fresh.processor.midi.learnSlot.load(), 0) << c.name;
+        EXPECT_EQ (fresh.raw (slotAssignment (c.slot)), 30.0f) << c.name;
     }
 }
 
@@ -250,9 +320,9 @@ TEST_F (Midi, LearningTouchRecordsItsOnFlagSoTheNextMessageIsATrueEdge)
         fresh.processor.set ("latch", c.latch ? 1.0f : 0.0f);
         fresh.processor.set ("invert", c.invert ? 1.0f : 0.0f);
         fresh.processor.set ("engage", c.engagedBefore ? 1.0f : 0.0f);
-        fresh.processor.learnSlot = 3;
+        fresh.processor.midi.learnSlot = 3;
         fresh.send (c.teach);
-        EXPECT_EQ (fresh.processor.learnSlot.load(), 0) << c.name;
+        EXPECT_EQ (fresh.processor.midi.learnSlot.load(), 0) << c.name;
         EXPECT_EQ (fresh.raw ("ccTouch"),
                    (float) (c.teach.isController() ? c.teach.getControllerNumber() : 128 + c.teach.getNoteNumber()))
             << c.name;
@@ -391,9 +461,9 @@ TEST_F (Midi, LearningRecaptureOrPanicDoesNotActAndOwnAssignmentIsNotTaken)
     // Panic already on controller 20: learning it again is accepted and does not panic.
     processor.set ("ccPanic", 20.0f);
     sustain();
-    processor.learnSlot = 5;
+    processor.midi.learnSlot = 5;
     send (cc (20, 127));
-    EXPECT_EQ (processor.learnSlot.load(), 0);
+    EXPECT_EQ (processor.midi.learnSlot.load(), 0);
     EXPECT_EQ (raw ("ccPanic"), 20.0f);
     EXPECT_TRUE (engaged());
     EXPECT_TRUE (processor.engine.holding.load());
@@ -405,9 +475,9 @@ TEST_F (Midi, LearningRecaptureOrPanicDoesNotActAndOwnAssignmentIsNotTaken)
 
     // Recapture learned from a key: the press that teaches it does not recapture.
     sustain();
-    processor.learnSlot = 4;
+    processor.midi.learnSlot = 4;
     send (noteOn (62));
-    EXPECT_EQ (processor.learnSlot.load(), 0);
+    EXPECT_EQ (processor.midi.learnSlot.load(), 0);
     EXPECT_EQ (raw ("ccRegrab"), 190.0f);
     EXPECT_FALSE (processor.engine.armed.load());
     send (noteOn (62));
@@ -450,7 +520,7 @@ TEST_F (Midi, RandomTrafficStaysInRangeAndBounded)
     for (int b = 0; b < 400; ++b)
     {
         if (b % 37 == 0)
-            processor.learnSlot = pick (0, 5);
+            processor.midi.learnSlot = pick (0, LearnTarget::count);
         if (b % 53 == 0)
             for (const char* flag : { "latch", "invert" })
                 processor.set (flag, (float) pick (0, 1));
@@ -479,8 +549,8 @@ TEST_F (Midi, RandomTrafficStaysInRangeAndBounded)
         EXPECT_GE (v, p->getNormalisableRange().start) << HalvoProcessor::id (k);
         EXPECT_LE (v, p->getNormalisableRange().end) << HalvoProcessor::id (k);
     }
-    EXPECT_GE (processor.learnSlot.load(), 0);
-    EXPECT_LE (processor.learnSlot.load(), 5);
-    EXPECT_GE (processor.lastMidiNumber.load(), 0);
-    EXPECT_LE (processor.lastMidiNumber.load(), 255);
+    EXPECT_GE (processor.midi.learnSlot.load(), 0);
+    EXPECT_LE (processor.midi.learnSlot.load(), LearnTarget::count);
+    EXPECT_GE (processor.midi.lastMidiNumber.load(), 0);
+    EXPECT_LE (processor.midi.lastMidiNumber.load(), 255);
 }

@@ -29,18 +29,6 @@ constexpr Knob knobTable[] = {
     { Param::output, "OUTPUT", "Final gain in dB. The output is bounded at full scale.", " dB" },
 };
 
-struct Learn
-{
-    Param::Index assignment;
-    const char* name;
-};
-
-// Learn button i listens on learn slot i + 1.
-constexpr Learn learnTable[] = {
-    { Param::ccX, "X" },        { Param::ccY, "Y" }, { Param::ccTouch, "TOUCH" }, { Param::ccRegrab, "RE-GRAB" },
-    { Param::ccPanic, "KILL" },
-};
-
 const char* id (Param::Index index)
 {
     return params[(size_t) index].id;
@@ -108,22 +96,24 @@ HalvoEditor::HalvoEditor (HalvoProcessor& p) : AudioProcessorEditor (p), process
     latchToggle.setTooltip (
         "Pad/touch presses toggle Sustain. With Latch off, releasing touch starts the release envelope.");
 
-    for (int i = 0; i < 5; ++i)
+    // Learn button i listens on learn slot i + 1.
+    for (int i = 0; i < LearnTarget::count; ++i)
     {
         addAndMakeVisible (learnButtons[(size_t) i]);
         // A load and a separate store: a second click cancels listening, a
         // click on another button moves listening there.
         learnButtons[(size_t) i].onClick = [this, i] {
-            const int s = processorRef.learnSlot.load();
-            processorRef.learnSlot.store (s == i + 1 ? 0 : i + 1);
+            auto& slot = processorRef.midi.learnSlot;
+            const int s = slot.load();
+            slot.store (s == i + 1 ? 0 : i + 1);
         };
     }
 
     addAndMakeVisible (clearMidiButton);
     clearMidiButton.onClick = [this] {
-        processorRef.learnSlot.store (0);
-        for (const auto& learn : learnTable)
-            processorRef.set (id (learn.assignment), -1.0f);
+        processorRef.midi.learnSlot.store (0);
+        for (const auto& target : learnTargets)
+            processorRef.set (id (target.assignment), -1.0f);
     };
 
     for (size_t i = 0; i < knobs.size(); ++i)
@@ -188,11 +178,11 @@ void HalvoEditor::resized()
     latchToggle.setBounds (652, 222, 100, 24);
     followToggle.setBounds (754, 222, 100, 24);
     invertToggle.setBounds (862, 222, 150, 24);
-    learnButtons[0].setBounds (656, 260, 173, 31);
-    learnButtons[1].setBounds (839, 260, 173, 31);
-    learnButtons[2].setBounds (656, 301, 356, 31);
-    learnButtons[3].setBounds (656, 342, 173, 31);
-    learnButtons[4].setBounds (839, 342, 173, 31);
+    learnButtons[LearnTarget::x].setBounds (656, 260, 173, 31);
+    learnButtons[LearnTarget::y].setBounds (839, 260, 173, 31);
+    learnButtons[LearnTarget::touch].setBounds (656, 301, 356, 31);
+    learnButtons[LearnTarget::recapture].setBounds (656, 342, 173, 31);
+    learnButtons[LearnTarget::panic].setBounds (839, 342, 173, 31);
     clearMidiButton.setBounds (882, 389, 130, 25);
     xSlider.setBounds (682, 446, 330, 25);
     ySlider.setBounds (682, 481, 330, 25);
@@ -213,12 +203,13 @@ void HalvoEditor::timerCallback()
     for (int k = 0; k < Character::count; ++k)
         modeButtons[(size_t) k].setToggleState (m == k, juce::dontSendNotification);
 
-    for (int i = 0; i < 5; ++i)
+    for (int i = 0; i < LearnTarget::count; ++i)
     {
-        const float v = tree.getRawParameterValue (id (learnTable[i].assignment))->load();
-        const bool listening = processorRef.learnSlot.load() == i + 1;
+        const auto& target = learnTargets[(size_t) i];
+        const float v = tree.getRawParameterValue (id (target.assignment))->load();
+        const bool listening = processorRef.midi.learnSlot.load() == i + 1;
         auto& button = learnButtons[(size_t) i];
-        button.setButtonText (learnText (learnTable[i].name, v, listening));
+        button.setButtonText (learnText (target.caption, v, listening));
         button.setToggleState (listening, juce::dontSendNotification);
     }
 
@@ -297,6 +288,7 @@ void HalvoEditor::paint (juce::Graphics& g)
     draw (g, "CAPTURE GATE dB", 28, 746, 160, 26, left);
     draw (g, "X RANGE / SEMITONES", 530, 746, 170, 26, left);
 
-    draw (g, midiLine (processorRef.lastMidiNumber.load(), processorRef.lastMidiValue.load()), 28, 788, 790, 20, left);
+    const auto& midi = processorRef.midi;
+    draw (g, midiLine (midi.lastMidiNumber.load(), midi.lastMidiValue.load()), 28, 788, 790, 20, left);
     draw (g, versionText(), 823, 788, 189, 20, juce::Justification::right);
 }

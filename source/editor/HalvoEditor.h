@@ -2,6 +2,7 @@
 
 #include "HalvoLook.h"
 #include "HalvoPad.h"
+#include "MidiControl.h"
 #include "engine/Character.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -32,7 +33,7 @@ private:
     HalvoLook look;
     HalvoPad pad { processorRef };
     std::array<juce::TextButton, Character::count> modeButtons;
-    std::array<juce::TextButton, 5> learnButtons;
+    std::array<juce::TextButton, LearnTarget::count> learnButtons;
     std::array<juce::Slider, 8> knobs;
     std::array<juce::Label, 8> knobLabels;
     juce::TextButton sustainButton { "SUSTAIN" };

@@ -13,7 +13,6 @@ namespace
 constexpr int sampleBudget = 6144;
 
 constexpr Param::Index switches[] = { Param::latch, Param::invert, Param::follow, Param::engage };
-constexpr Param::Index assignments[] = { Param::ccX, Param::ccY, Param::ccTouch, Param::ccRegrab, Param::ccPanic };
 
 void addEvents (FuzzedDataProvider& in, juce::MidiBuffer& events, int blockSize)
 {
@@ -42,8 +41,9 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
             case 0:
             {
                 // Any assignment a note or controller can have, also beyond X's and Y's range.
-                const auto assignment = in.PickValueInArray (assignments);
-                fuzz.processor.set (HalvoProcessor::id (assignment), (float) in.ConsumeIntegralInRange (-1, 255));
+                const auto target = in.PickValueInArray (learnTargets);
+                fuzz.processor.set (HalvoProcessor::id (target.assignment),
+                                    (float) in.ConsumeIntegralInRange (-1, 255));
                 break;
             }
             case 1:
@@ -51,7 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
                                     in.ConsumeBool() ? 1.0f : 0.0f);
                 break;
             case 2:
-                fuzz.processor.learnSlot = in.ConsumeIntegralInRange (0, 5);
+                fuzz.processor.midi.learnSlot = in.ConsumeIntegralInRange (0, (int) LearnTarget::count);
                 fuzz.processor.commandFlags.fetch_or (in.ConsumeIntegralInRange (0, 3));
                 break;
             default:

@@ -37,7 +37,7 @@ struct ProcessorFuzz
     {
         for (auto* p : processor.getParameters())
             p->setValueNotifyingHost (p->getDefaultValue());
-        processor.learnSlot = 0;
+        processor.midi.learnSlot = 0;
         processor.commandFlags = 0;
         processor.prepareToPlay (rate, maximumBlock);
         events.clear();
@@ -84,8 +84,8 @@ struct ProcessorFuzz
                 fail ("parameter outside its range", id, v);
         }
 
-        const int slot = processor.learnSlot.load();
-        if (slot < 0 || slot > 5)
-            fail ("learn slot outside 0 to 5", "", slot);
+        const int slot = processor.midi.learnSlot.load();
+        if (slot < 0 || slot > LearnTarget::count)
+            fail ("learn slot outside 0 to the number of learn targets", "", slot);
     }
 };
