@@ -22,6 +22,7 @@ juce_add_plugin(Halvo
 target_sources(Halvo PRIVATE
   ${PROJECT_SOURCE_DIR}/source/MidiControl.cpp
   ${PROJECT_SOURCE_DIR}/source/PluginProcessor.cpp
+  ${PROJECT_SOURCE_DIR}/source/SavedState.cpp
   ${PROJECT_SOURCE_DIR}/source/StateText.cpp
   ${PROJECT_SOURCE_DIR}/source/editor/EditorText.cpp
   ${PROJECT_SOURCE_DIR}/source/editor/Fonts.cpp

@@ -1,12 +1,11 @@
 #include "PluginProcessor.h"
 
 #include "Presets.h"
-#include "StateText.h"
+#include "SavedState.h"
 #include "editor/HalvoEditor.h"
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 #include <utility>
 
 namespace
@@ -38,12 +37,6 @@ template <typename Read, std::size_t... k>
 void fill (HalvoEngine::Controls& c, const Read& read, std::index_sequence<k...>)
 {
     (feed<k> (c, read), ...);
-}
-
-bool isMomentary (const juce::String& parameterId)
-{
-    const auto index = findParam (parameterId.toRawUTF8());
-    return index < Param::count && params[(size_t) index].momentary;
 }
 } // namespace
 
@@ -279,47 +272,16 @@ void HalvoProcessor::changeProgramName (int, const juce::String&) {}
 void HalvoProcessor::getStateInformation (juce::MemoryBlock& destination)
 {
     auto state = tree.copyState();
-    for (auto child : state)
-        if (isMomentary (child.getProperty ("id").toString()))
-            child.setProperty ("value", false, nullptr);
-
+    switchOffMomentary (state);
     if (auto xml = state.createXml())
         copyXmlToBinary (*xml, destination);
 }
 
 void HalvoProcessor::setStateInformation (const void* data, int size)
 {
-    // The blob's header gives the length of its text. A blob cut short may
-    // still parse (a cut just after the root's name reads as an empty root),
-    // so one shorter than its header says is refused here, as is a text that
-    // is not plain XML, which the parser may not survive. The text checked is
-    // the one the parser will read: the length the header gives, which may end
-    // inside a character that the bytes after it complete.
-    if (data == nullptr || size < 8)
+    auto state = checkState (data, size).state;
+    if (! state.isValid())
         return;
-    const auto length = juce::ByteOrder::littleEndianInt (juce::addBytesToPointer (data, 4));
-    if (length > (juce::uint32) (size - 8) || ! isPlainXml (static_cast<const char*> (data) + 8, (int) length))
-        return;
-
-    const auto xml = getXmlFromBinary (data, size);
-    if (xml == nullptr || ! xml->hasTagName ("HALVO_XY"))
-        return;
-
-    // JUCE reads a digit string too long for a double as a finite number;
-    // strtod reads it as infinite.
-    auto finite = [] (const juce::var& value) {
-        return std::isfinite (static_cast<double> (value))
-            && std::isfinite (std::strtod (value.toString().toRawUTF8(), nullptr));
-    };
-
-    auto state = juce::ValueTree::fromXml (*xml);
-    for (auto child : state)
-    {
-        if (! finite (child.getProperty ("value")))
-            return;
-        if (isMomentary (child.getProperty ("id").toString()))
-            child.setProperty ("value", false, nullptr);
-    }
 
     // The tree would return a parameter that has no child to its default;
     // a child holding its current value keeps it as it is.

@@ -386,6 +386,25 @@ TEST_F (RenderTool, FailuresLeaveNoFileBehindAndSayWhy)
         juce::AudioProcessor::copyXmlToBinary (juce::XmlElement ("OTHER_PLUGIN"), blob);
         ASSERT_TRUE (file ("other.state").replaceWithData (blob.getData(), blob.getSize()));
     }
+    // States the processor refuses and the tool once took: text JUCE's XML
+    // parser loops on for ever, and a number JUCE reads as finite and strtod
+    // as infinite.
+    {
+        juce::MemoryOutputStream blob;
+        const std::string text = "<HALVO_XY><?p?>x</HALVO_XY>";
+        blob.writeInt (0x21324356);
+        blob.writeInt ((int) text.size() + 1);
+        blob.write (text.c_str(), text.size() + 1);
+        ASSERT_TRUE (file ("loop.state").replaceWithData (blob.getData(), blob.getDataSize()));
+
+        juce::XmlElement state ("HALVO_XY");
+        auto* mix = state.createNewChildElement ("PARAM");
+        mix->setAttribute ("id", "mix");
+        mix->setAttribute ("value", "1" + juce::String::repeatedString ("0", 5000));
+        juce::MemoryBlock huge;
+        juce::AudioProcessor::copyXmlToBinary (state, huge);
+        ASSERT_TRUE (file ("huge.state").replaceWithData (huge.getData(), huge.getSize()));
+    }
     const auto before = listing();
 
     const auto in = input.getFullPathName();
@@ -418,6 +437,8 @@ TEST_F (RenderTool, FailuresLeaveNoFileBehindAndSayWhy)
         { { in, out, "--midi", file ("none.mid").getFullPathName() }, 3, "none.mid" },
         { { in, out, "--state", file ("text.state").getFullPathName() }, 3, "text.state" },
         { { in, out, "--state", file ("other.state").getFullPathName() }, 3, "other.state" },
+        { { in, out, "--state", file ("loop.state").getFullPathName() }, 3, "loop.state" },
+        { { in, out, "--state", file ("huge.state").getFullPathName() }, 3, "huge.state" },
         { { in, file ("no/such/folder.wav").getFullPathName() }, 4, "folder.wav" },
         { { in, file ("folder.wav").getFullPathName() }, 4, "folder.wav" },
     };

@@ -1,5 +1,6 @@
 #include "Presets.h"
 #include "ProcessorRig.h"
+#include "SavedState.h"
 
 #include <gtest/gtest.h>
 
@@ -377,4 +378,60 @@ TEST_F (State, OneUnnamedProgram)
     EXPECT_EQ (processor.getCurrentProgram(), 0);
     EXPECT_EQ (processor.getProgramName (0), "");
     expectValues (processor, calm (live), "after selecting a program");
+}
+
+// The one check that the processor and halvo-render make of a blob: a usable
+// state with the momentary parameters off, or the reason, in words a user
+// can read.
+TEST (StateCheck, RefusesWithAReasonOrGivesTheStateToLoad)
+{
+    auto wrapped = [] (const std::string& text, int length) {
+        juce::MemoryOutputStream blob;
+        blob.writeInt (0x21324356);
+        blob.writeInt (length);
+        blob.write (text.c_str(), text.size() + 1);
+        return blob.getMemoryBlock();
+    };
+    auto xml = savedXml (live);
+    child (*xml, "mix")->setAttribute ("value", "1" + juce::String::repeatedString ("0", 5000));
+    const auto huge = blobOf (*xml);
+    xml->setTagName ("OTHER");
+    const auto foreign = blobOf (*xml);
+    const std::string looping = "<HALVO_XY><?p?>x</HALVO_XY>";
+
+    struct Case
+    {
+        const char* name;
+        juce::MemoryBlock blob;
+        const char* reason;
+    };
+    const Case cases[] = {
+        { "empty", {}, "not a saved plug-in state" },
+        { "text", juce::MemoryBlock ("not a state", 11), "not a saved plug-in state" },
+        { "cut short", wrapped (looping, 400), "cut short" },
+        { "not plain XML", wrapped (looping, (int) looping.size() + 1), "not the plain XML" },
+        { "another root", foreign, "a state of something else (OTHER), not of HALVO XY" },
+        { "a number strtod reads as infinite", huge, "parameter 'mix' has a value that is not a finite number" },
+    };
+    for (const auto& c : cases)
+    {
+        const auto checked = checkState (c.blob.getData(), (int) c.blob.getSize());
+        EXPECT_FALSE (checked.state.isValid()) << c.name;
+        EXPECT_TRUE (checked.problem.contains (c.reason)) << c.name << ": " << checked.problem;
+    }
+
+    const auto good = blobOf (*savedXml (calm (live)));
+    auto withMomentaryOn = juce::AudioProcessor::getXmlFromBinary (good.getData(), (int) good.getSize());
+    for (const auto& p : params)
+        if (p.momentary)
+            child (*withMomentaryOn, p.id)->setAttribute ("value", 1);
+    const auto blob = blobOf (*withMomentaryOn);
+    const auto checked = checkState (blob.getData(), (int) blob.getSize());
+    EXPECT_EQ (checked.problem, "");
+    ASSERT_TRUE (checked.state.hasType ("HALVO_XY"));
+    for (int k = 0; k < Param::count; ++k)
+    {
+        const auto value = (float) checked.state.getChildWithProperty ("id", params[(size_t) k].id)["value"];
+        EXPECT_NEAR (value, isMomentary (k) ? 0.0f : calm (live)[(size_t) k], 1.0e-4f) << params[(size_t) k].id;
+    }
 }

@@ -4,6 +4,7 @@
 #include "Options.h"
 #include "PluginProcessor.h"
 #include "Render.h"
+#include "SavedState.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_events/juce_events.h>
@@ -70,21 +71,6 @@ juce::String checkSettings (const std::vector<Options::Setting>& settings)
     return {};
 }
 
-// Why a blob is not a state this processor loads, or an empty text. The
-// processor ignores such a blob silently; the tool says so instead.
-juce::String stateProblem (const juce::MemoryBlock& blob)
-{
-    const auto xml = juce::AudioProcessor::getXmlFromBinary (blob.getData(), (int) blob.getSize());
-    if (xml == nullptr)
-        return "not a saved plug-in state";
-    if (! xml->hasTagName ("HALVO_XY"))
-        return "a state of something else (" + xml->getTagName() + "), not of HALVO XY";
-    for (const auto* child : xml->getChildIterator())
-        if (! std::isfinite (child->getDoubleAttribute ("value")))
-            return "parameter '" + child->getStringAttribute ("id") + "' has a value that is not a finite number";
-    return {};
-}
-
 // The file's channel messages with their sample positions, in time order.
 // The tempo map turns ticks into seconds.
 std::optional<std::vector<TimedMidi>> readMidi (const juce::File& file, double sampleRate, juce::String& problem)
@@ -114,6 +100,8 @@ std::optional<std::vector<TimedMidi>> readMidi (const juce::File& file, double s
     return events;
 }
 
+// The file's state, checked as the processor checks it: the processor
+// ignores a state it cannot use without a word; the tool says why.
 std::optional<juce::MemoryBlock> readState (const juce::File& file, juce::String& problem)
 {
     juce::MemoryBlock blob;
@@ -122,7 +110,7 @@ std::optional<juce::MemoryBlock> readState (const juce::File& file, juce::String
     else if (! file.loadFileAsData (blob))
         problem = "cannot be read";
     else
-        problem = stateProblem (blob);
+        problem = checkState (blob.getData(), (int) blob.getSize()).problem;
 
     if (problem.isNotEmpty())
         return std::nullopt;
