@@ -50,7 +50,10 @@ def unwrap(blob):
 
 def parameter_ids():
     """The ids that halvo-render --help lists after "Parameter ids:"."""
-    usage = subprocess.run([os.environ["HALVO_RENDER"], "--help"], capture_output=True, text=True, check=True).stdout
+    render = os.environ.get("HALVO_RENDER")
+    if not render:
+        sys.exit("settings.py check needs HALVO_RENDER, the path of halvo-render, for the parameter ids")
+    usage = subprocess.run([render, "--help"], capture_output=True, text=True, check=True).stdout
     return usage.partition("Parameter ids:")[2].split()
 
 
