@@ -48,10 +48,10 @@ inline __m128 hypot (__m128 re, __m128 im)
 }
 
 // tanh as x P(x^2) / Q(x^2), a rational fit of degree 4 over 4 on |x| <=
-// 7.905 (beyond it tanh is within 2.7e-7 of 1). Within 3.1e-7 of std::tanh
-// for every x, infinities included; NaN stays NaN. The polynomials are
-// evaluated in pairs of terms so that the chain of dependent operations stays
-// short.
+// 7.905 (beyond it tanh is within 2.7e-7 of 1). Within 4.1e-7 of tanh for
+// every x, infinities included (the fit strays most near x = 4.06); NaN
+// stays NaN. The polynomials are evaluated in pairs of terms so that the
+// chain of dependent operations stays short.
 inline __m128 tanh (__m128 x)
 {
     const __m128 signBit = _mm_set1_ps (-0.0f);
@@ -77,8 +77,7 @@ struct SinCos
 
 // sin and cos, for phases within a turn or so of 0: x = n pi/2 + r with |r|
 // <= pi/4, and sin r, cos r from the polynomials of Cephes' sinf and cosf,
-// swapped and negated by quadrant. Within 1e-7 of std::sin and std::cos for
-// |x| <= 4.
+// swapped and negated by quadrant. Within 1e-7 of sin and cos for |x| <= 4.
 inline SinCos sincos (__m128 x)
 {
     const __m128i n = _mm_cvtps_epi32 (_mm_mul_ps (x, _mm_set1_ps (0.63661977f)));
@@ -113,8 +112,8 @@ inline SinCos sincos (__m128 x)
 // atan2 (y, x) with the special cases of std::atan2 that a spectrum can meet:
 // both parts 0 give +-0, or +-pi when x is -0. The ratio of the smaller to the
 // larger part is brought below tan (pi / 8) and its arctangent taken from the
-// polynomial of Cephes' atanf; the octant is then restored. Within 2.5e-7 of
-// std::atan2 for finite parts.
+// polynomial of Cephes' atanf; the octant is then restored. Within 2.8e-7 of
+// atan2 for finite parts.
 inline __m128 atan2 (__m128 y, __m128 x)
 {
     const __m128 signBit = _mm_set1_ps (-0.0f);
