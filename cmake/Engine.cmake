@@ -5,6 +5,7 @@ add_library(halvo_engine STATIC
   ${PROJECT_SOURCE_DIR}/source/engine/CharacterSound.cpp
   ${PROJECT_SOURCE_DIR}/source/engine/HalvoEngine.cpp
   ${PROJECT_SOURCE_DIR}/source/engine/Room.cpp
+  ${PROJECT_SOURCE_DIR}/source/engine/Spectrum.cpp
   ${PROJECT_SOURCE_DIR}/source/engine/Transform.cpp)
 target_include_directories(halvo_engine PUBLIC ${PROJECT_SOURCE_DIR}/source)
 set_target_properties(halvo_engine PROPERTIES POSITION_INDEPENDENT_CODE ON)

@@ -30,17 +30,17 @@ struct EngineProbe
     // scaled by 1/4096 as the resynthesis scales it (prepared engines only).
     static void transform (HalvoEngine& e, std::vector<std::complex<float>>& data, bool inverse)
     {
-        auto& s = e.work->synthesis;
-        const auto& reversed = e.transform.bitReverse();
+        auto& s = e.spectrum.area->synthesis;
+        const auto& reversed = e.spectrum.transform.bitReverse();
         for (std::size_t n = 0; n < data.size(); ++n)
         {
             s.re[reversed[n]] = data[n].real();
             s.im[reversed[n]] = data[n].imag();
         }
         if (inverse)
-            e.transform.inverse (s);
+            e.spectrum.transform.inverse (s);
         else
-            e.transform.forward (s);
+            e.spectrum.transform.forward (s);
         const float scale = inverse ? 1.0f / 4096.0f : 1.0f;
         for (std::size_t n = 0; n < data.size(); ++n)
             data[n] = { s.re[n] * scale, s.im[n] * scale };

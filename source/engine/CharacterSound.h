@@ -44,7 +44,7 @@ public:
     static constexpr float stepBitsY = 8.0f;
 
     static float share (int mode) { return mode == Character::halo ? haloUpperShare : upperShare; }
-    static bool hasThird (int mode) { return mode == Character::halo; }
+    static float third (int mode) { return mode == Character::halo ? haloThird : 0.0f; }
 
     // The room's send: space, and more of it with Y for Halo.
     static float send (int mode, float space, float y)

@@ -3,7 +3,7 @@
 #include "CharacterSound.h"
 #include "EngineConstants.h"
 #include "Room.h"
-#include "Transform.h"
+#include "Spectrum.h"
 
 #include <array>
 #include <atomic>
@@ -66,38 +66,12 @@ public:
 private:
     friend struct EngineProbe;
 
-    using Bins = std::array<float, binCount>;
-
+    // The input and output rings, allocated once.
     struct WorkArea
     {
-        alignas (16) std::array<std::array<float, fftSize>, 2> inputRing;
-        std::array<std::array<float, outputSize>, 2> outputRing;
-        // The spectrum of a window per channel. A window is formed and
-        // transformed only when a capture needs it or could come at the next
-        // hop: that hop's, and the one before unless its phases are known.
-        std::array<Split, 2> analysis;
-        // The oldest quarter of the last hop's window, which the input ring
-        // has overwritten since.
-        std::array<std::array<float, hopSize>, 2> expiring;
-        // The voices of each channel's held spectrum as they are added up at a
-        // hop, four floats per bin: the (re, im) of the voices' shares of that
-        // bin as their lower one, then of the bin above it. Bins 2048 to 2051
-        // take dropped voices.
-        alignas (16) std::array<std::array<float, 4 * (fftSize / 2 + 4)>, 2> voices;
-        // Both channels in one transform, left real and right imaginary: the
-        // held spectra at a hop, and the windows at a capture.
-        Split synthesis;
-        std::array<Bins, 2> lastPhase;
-        std::array<Bins, 2> magnitude;
-        std::array<Bins, 2> phase;
-        std::array<Bins, 2> frequency;
-        alignas (16) std::array<float, fftSize> window;
-        // Per bin: the phase advance over one hop, and the bin's own frequency.
-        alignas (16) Bins expected;
-        alignas (16) Bins binFrequency;
+        alignas (16) Spectrum::Input inputRing;
+        Spectrum::Output outputRing;
     };
-
-    static void fillTables (WorkArea& area);
 
     // The steps of process, in their order, defined beside it. They are
     // inline so that process runs as one function: in a position-independent
@@ -117,12 +91,9 @@ private:
 
     // The hop.
     void frame (bool engaged);
-    void analyse (int start, bool previous);
-    void phases (int start, bool previous);
+    float windowRms() const;
     void capture (float rms);
-    void resynthesise (bool captured);
-    template <bool captured>
-    void deposit (int channel, float r, float w);
+    Spectrum::Voicing voicing() const;
 
     void setHolding (bool on);
     void setArmed (bool on);
@@ -131,6 +102,7 @@ private:
     double sampleRate = 48000.0;
     double samplePeriod = 1.0 / 48000.0;
     float glide = 0.0f;
+    // The output gain for the output control in dB it was last worked out for.
     float gainDb = 0.0f;
     float gain = 1.0f;
     Controls current;
@@ -152,9 +124,12 @@ private:
     int publishCount = 0;
     double lfoPhase = 0.0;
     double holdSamples = 0.0;
+    // The tracked phases are those of the last hop's window.
     bool lastPhaseKnown = false;
+    // Armed since the last sample: the phases a capture compares with may be
+    // worked out before the hop that captures.
     bool phasesWanted = false;
-    Transform transform;
+    Spectrum spectrum;
     CharacterSound character;
     Room room;
     std::unique_ptr<WorkArea> work;
