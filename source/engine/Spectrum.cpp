@@ -78,15 +78,14 @@ void Spectrum::keep (const Input& input, int start)
 
 void Spectrum::resynthesise (const Voicing& voicing, bool captured, Output& output, int at)
 {
-    if (captured)
+    // The loop over the bins in the variant it needs, chosen once a hop.
+    const bool third = voicing.third != 0.0f;
+    for (int c = 0; c < 2; ++c)
     {
-        deposit<true> (0, voicing);
-        deposit<true> (1, voicing);
-    }
-    else
-    {
-        deposit<false> (0, voicing);
-        deposit<false> (1, voicing);
+        if (captured)
+            third ? deposit<true, true> (c, voicing) : deposit<true, false> (c, voicing);
+        else
+            third ? deposit<false, true> (c, voicing) : deposit<false, false> (c, voicing);
     }
 
     // Both held spectra in one transform: left + i right, mirrored so that
@@ -191,12 +190,12 @@ void Spectrum::analyse (const Input& input, int start, bool previous)
 }
 
 // The held bins of one channel moved by the ratio and spread into the upper
-// voices, and their phases advanced by one hop. The voices'
-// values are worked out four bins at a time; only adding them into their
-// bins is done pair by pair. Right after a capture (captured) each phase is
-// the angle of its bin in analysis, whose cosine and sine are the bin's
-// parts over its magnitude.
-template <bool captured>
+// voices (with the third voice when third), and their phases advanced by one
+// hop. The voices' values are worked out four bins at a time; only adding
+// them into their bins is done pair by pair. Right after a capture
+// (captured) each phase is the angle of its bin in analysis, whose cosine and
+// sine are the bin's parts over its magnitude.
+template <bool captured, bool third>
 void Spectrum::deposit (int channel, const Voicing& voicing)
 {
     const auto c = (std::size_t) channel;
@@ -218,6 +217,7 @@ void Spectrum::deposit (int channel, const Voicing& voicing)
     const __m128 share = _mm_set1_ps (w);
     const __m128 octave = _mm_set1_ps (1.0f - octaveFade * y);
     const __m128 bloom = _mm_set1_ps (y);
+    const __m128 thirdLevel = _mm_set1_ps (voicing.third);
     const __m128i dropped = _mm_setr_epi32 (fftSize / 2, fftSize / 2 + 1, fftSize / 2 + 2, fftSize / 2 + 3);
 
     float* bins = v.data();
@@ -283,11 +283,11 @@ void Spectrum::deposit (int channel, const Voicing& voicing)
         const __m128 a2 = _mm_mul_ps (wm, octave);
         add (p, sounding, _mm_mul_ps (a1, c1), _mm_mul_ps (a1, s1));
         add (_mm_add_ps (p, p), sounding, _mm_mul_ps (a2, c2), _mm_mul_ps (a2, s2));
-        if (voicing.third != 0.0f)
+        if constexpr (third)
         {
             const __m128 c3 = _mm_sub_ps (_mm_mul_ps (c2, c1), _mm_mul_ps (s2, s1));
             const __m128 s3 = _mm_add_ps (_mm_mul_ps (s2, c1), _mm_mul_ps (c2, s1));
-            const __m128 a3 = _mm_mul_ps (_mm_mul_ps (wm, bloom), _mm_set1_ps (voicing.third));
+            const __m128 a3 = _mm_mul_ps (_mm_mul_ps (wm, bloom), thirdLevel);
             add (_mm_mul_ps (_mm_set1_ps (3.0f), p), sounding, _mm_mul_ps (a3, c3), _mm_mul_ps (a3, s3));
         }
     }

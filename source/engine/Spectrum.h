@@ -85,7 +85,7 @@ private:
     };
 
     void analyse (const Input& input, int start, bool previous);
-    template <bool captured>
+    template <bool captured, bool third>
     void deposit (int channel, const Voicing& voicing);
 
     Transform transform;
