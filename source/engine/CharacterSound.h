@@ -14,8 +14,8 @@
 class CharacterSound
 {
 public:
-    // The upper voices take this share of clamp (harmonics + bloom, 0, 1);
-    // Halo takes more.
+    // The upper voices take this much of clamp (harmonics + bloomWeight × Y,
+    // 0, 1); Halo takes more.
     static constexpr float upperShare = 0.7f;
     static constexpr float haloUpperShare = 0.9f;
 
@@ -52,7 +52,8 @@ public:
         return std::clamp (space + (mode == Character::halo ? haloSend * y : 0.0f), 0.0f, 1.0f);
     }
 
-    // Makes the tables on the first call; they do not depend on the rate.
+    // Takes the rate, and makes the tables on the first call (they do not
+    // depend on it).
     void prepare (double sampleRate);
     void reset();
 

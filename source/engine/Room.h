@@ -37,7 +37,8 @@ public:
     // Sizes the lines for the rate, zero-filled (allocates), and resets.
     void prepare (double sampleRate);
 
-    // Back to the start of the lines, muted.
+    // As prepare leaves the room: positions at the start of the lines, no
+    // write pending, muted. What the lines hold is never heard again.
     void reset();
 
     // Silent from now on until each line has been written through again, so

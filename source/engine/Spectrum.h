@@ -19,9 +19,10 @@ public:
     using Output = std::array<std::array<float, halvo::outputSize>, 2>;
     using Bins = std::array<float, halvo::binCount>;
 
-    // How the held spectrum sounds at a hop: every bin moved by ratio; the
-    // upper voices take share of it, the octave fading with y, and a third
-    // voice at three times the pitch share × y × third (none when third is 0).
+    // How the held spectrum sounds at a hop. Every bin moves by ratio; the
+    // upper voices take share of its magnitude, the octave fading with y, and
+    // unless third is 0 a voice at three times the pitch takes share × y ×
+    // third of it.
     struct Voicing
     {
         float ratio;
@@ -53,6 +54,7 @@ public:
     // captured when the capture was made at this hop.
     void resynthesise (const Voicing& voicing, bool captured, Output& output, int at);
 
+    // The held magnitudes of a channel's bins.
     const Bins& magnitude (int channel) const { return area->magnitude[(std::size_t) channel]; }
 
 private:

@@ -20,7 +20,7 @@ struct Split
 class Transform
 {
 public:
-    // Makes the tables on the first call; they do not depend on the rate.
+    // Makes the tables on the first call.
     void prepare();
 
     void forward (Split& data) const;
