@@ -19,9 +19,12 @@ float envelopeCoefficient (double sampleRate, float ms)
     return static_cast<float> (1.0 - std::exp (-sixtyDecibels / samples));
 }
 
+// v - floor (v), and 0 where that is not within [0, 1): a phase from
+// controls that are not numbers starts again at 0.
 double fraction (double v)
 {
-    return v - std::floor (v);
+    const double f = v - std::floor (v);
+    return f >= 0.0 && f < 1.0 ? f : 0.0;
 }
 
 void deposit (ReferenceEngine::Spectrum& s, float amplitude, float phase, float position)
@@ -96,7 +99,8 @@ void ReferenceEngine::reset()
     prevEngaged = initialised = false;
     env = 0.0f;
     captureGain = 1.0f;
-    attackMs = releaseMs = -1.0f;
+    // Not a number, so that the next time given is always taken.
+    attackMs = releaseMs = std::nanf ("");
     current = Controls {};
 
     setHolding (false);
