@@ -19,6 +19,7 @@ void sustain (HalvoEngine& engine, const HalvoEngine::Controls& c, const std::ve
 void engineSustaining (benchmark::State& state)
 {
     const auto c = heaviest ((int) state.range (0));
+    state.SetLabel (characters[(std::size_t) c.mode].name);
     const auto signal = benchSignal (second, rate);
     HalvoEngine engine;
     sustain (engine, c, signal);
@@ -39,6 +40,7 @@ void engineSustaining (benchmark::State& state)
 void engineHop (benchmark::State& state)
 {
     const auto c = heaviest ((int) state.range (0));
+    state.SetLabel (characters[(std::size_t) c.mode].name);
     const auto signal = benchSignal (second, rate);
     HalvoEngine engine;
     sustain (engine, c, signal);
@@ -70,6 +72,6 @@ void enginePrepare (benchmark::State& state)
 }
 } // namespace
 
-BENCHMARK (engineSustaining)->ArgName ("mode")->DenseRange (0, 3)->Unit (benchmark::kMillisecond);
-BENCHMARK (engineHop)->ArgName ("mode")->DenseRange (0, 3)->Unit (benchmark::kMicrosecond);
+BENCHMARK (engineSustaining)->ArgName ("mode")->DenseRange (0, Character::count - 1)->Unit (benchmark::kMillisecond);
+BENCHMARK (engineHop)->ArgName ("mode")->DenseRange (0, Character::count - 1)->Unit (benchmark::kMicrosecond);
 BENCHMARK (enginePrepare)->Unit (benchmark::kMicrosecond);

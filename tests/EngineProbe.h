@@ -10,7 +10,7 @@
 struct EngineProbe
 {
     static int frames (const HalvoEngine& e) { return e.frames; }
-    static int roomWarm (const HalvoEngine& e) { return e.roomWarm; }
+    static int roomWarm (const HalvoEngine& e) { return e.room.warm; }
     static float attackCoef (const HalvoEngine& e) { return e.attackCoef; }
     static float releaseCoef (const HalvoEngine& e) { return e.releaseCoef; }
     static void setCoefficients (HalvoEngine& e, float attack, float release)
@@ -24,19 +24,23 @@ struct EngineProbe
         return e.work->inputRing[(size_t) channel][(size_t) index];
     }
     static float captureGain (const HalvoEngine& e) { return e.captureGain; }
-    static std::size_t roomLength (const HalvoEngine& e, int line) { return e.roomLines[(size_t) line].size(); }
+    static std::size_t roomLength (const HalvoEngine& e, int line) { return e.room.lines[(size_t) line].size(); }
 
     // The engine's 4096-point transform on data in natural order, the inverse
     // scaled by 1/4096 as the resynthesis scales it (prepared engines only).
     static void transform (HalvoEngine& e, std::vector<std::complex<float>>& data, bool inverse)
     {
-        auto& s = e.work->synthesis;
+        auto& s = e.spectrum.area->synthesis;
+        const auto& reversed = e.spectrum.transform.bitReverse();
         for (std::size_t n = 0; n < data.size(); ++n)
         {
-            s.re[e.work->bitReverse[n]] = data[n].real();
-            s.im[e.work->bitReverse[n]] = data[n].imag();
+            s.re[reversed[n]] = data[n].real();
+            s.im[reversed[n]] = data[n].imag();
         }
-        e.fft (s, inverse);
+        if (inverse)
+            e.spectrum.transform.inverse (s);
+        else
+            e.spectrum.transform.forward (s);
         const float scale = inverse ? 1.0f / 4096.0f : 1.0f;
         for (std::size_t n = 0; n < data.size(); ++n)
             data[n] = { s.re[n] * scale, s.im[n] * scale };

@@ -44,10 +44,12 @@ struct Case
 // from. Both render the same phrase and must agree sample by sample.
 TEST (EngineAgainstReference, SamePhraseSameOutput)
 {
-    const Case cases[] = {
-        { Character::anchor, 48000.0 },   { Character::halo, 48000.0 }, { Character::orbit, 48000.0 },
-        { Character::fracture, 48000.0 }, { Character::halo, 44100.0 }, { Character::fracture, 96000.0 },
-    };
+    // Every character at 48 kHz, and two at other rates.
+    std::vector<Case> cases;
+    for (int mode = 0; mode < Character::count; ++mode)
+        cases.push_back ({ mode, 48000.0 });
+    cases.push_back ({ Character::halo, 44100.0 });
+    cases.push_back ({ Character::fracture, 96000.0 });
     const std::vector<signals::Pluck> notes {
         { 196.0, 0.3, 0.4f }, { 293.7, 1.0, 0.3f }, { 146.8, 1.7, 0.5f },  { 220.0, 1.9, 0.3f },
         { 329.6, 3.2, 0.4f }, { 110.0, 4.1, 0.5f }, { 246.9, 5.8, 0.05f },

@@ -3,14 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
+using namespace halvo;
+
 namespace
 {
-constexpr double twoPi = 6.283185307179586;
-constexpr float pi = 3.1415927f;
-
-// Room line lengths in seconds; lines 1 and 3 carry the left side, 2 and 4 the right.
-constexpr std::array<double, ReferenceEngine::roomLineCount> roomSeconds { 0.059, 0.071, 0.089, 0.113 };
-
 // Wraps a phase into [-pi, pi), in double, as the resynthesis expects.
 float wrap (double v)
 {
@@ -19,17 +15,21 @@ float wrap (double v)
 
 float envelopeCoefficient (double sampleRate, float ms)
 {
-    return static_cast<float> (1.0 - std::exp (-6.907755 / (sampleRate * std::max (ms, 1.0f) * 0.001)));
+    const double samples = sampleRate * std::max (ms, shortestMs) * secondsPerMs;
+    return static_cast<float> (1.0 - std::exp (-sixtyDecibels / samples));
 }
 
+// v - floor (v), and 0 where that is not within [0, 1): a phase from
+// controls that are not numbers starts again at 0.
 double fraction (double v)
 {
-    return v - std::floor (v);
+    const double f = v - std::floor (v);
+    return f >= 0.0 && f < 1.0 ? f : 0.0;
 }
 
 void deposit (ReferenceEngine::Spectrum& s, float amplitude, float phase, float position)
 {
-    if (! (position >= 1.0f && position < 2047.0f))
+    if (! (position >= 1.0f && position < (float) lastBin))
         return;
 
     const std::complex<float> v { amplitude * std::cos (phase), amplitude * std::sin (phase) };
@@ -69,11 +69,11 @@ void ReferenceEngine::prepare (double newSampleRate)
     }
 
     // The 15 ms glide coefficient depends on the rate only.
-    glide = static_cast<float> (1.0 - std::exp (-1.0 / (sampleRate * 0.015)));
+    glide = static_cast<float> (1.0 - std::exp (-1.0 / (sampleRate * glideSeconds)));
 
     for (std::size_t i = 0; i < roomLines.size(); ++i)
     {
-        roomLines[i].assign (static_cast<std::size_t> (std::ceil (sampleRate * roomSeconds[i])) + 1, 0.0f);
+        roomLines[i].assign (static_cast<std::size_t> (std::ceil (sampleRate * Room::lineSeconds[i])) + 1, 0.0f);
         roomIndex[i] = 0;
     }
 
@@ -99,7 +99,8 @@ void ReferenceEngine::reset()
     prevEngaged = initialised = false;
     env = 0.0f;
     captureGain = 1.0f;
-    attackMs = releaseMs = -1.0f;
+    // Not a number, so that the next time given is always taken.
+    attackMs = releaseMs = std::nanf ("");
     current = Controls {};
 
     setHolding (false);
@@ -200,8 +201,8 @@ std::array<float, 2> ReferenceEngine::process (std::array<float, 2> input, const
     }
     prevEngaged = c.engage;
 
-    work->inputRing[0][(std::size_t) inIndex] = std::clamp (dryL, -4.0f, 4.0f);
-    work->inputRing[1][(std::size_t) inIndex] = std::clamp (dryR, -4.0f, 4.0f);
+    work->inputRing[0][(std::size_t) inIndex] = std::clamp (dryL, -inputLimit, inputLimit);
+    work->inputRing[1][(std::size_t) inIndex] = std::clamp (dryR, -inputLimit, inputLimit);
     inIndex = (inIndex + 1) % fftSize;
     filled = std::min (filled, fftSize - 1) + 1;
     const int h = hopCount++;
@@ -221,37 +222,42 @@ std::array<float, 2> ReferenceEngine::process (std::array<float, 2> input, const
     work->outputRing[1][(std::size_t) outIndex] = 0.0f;
     outIndex = (outIndex + 1) % outputSize;
 
-    lfoPhase = fraction (lfoPhase + (0.08 + 1.6 * current.motion) / sampleRate);
+    lfoPhase = fraction (lfoPhase + (lfoRate + lfoRateMotion * current.motion) / sampleRate);
 
     const float y = current.y;
     const float motion = current.motion;
 
     if (current.mode == Character::fracture)
     {
-        fracturePhase = fraction (fracturePhase + (2.0 + 18.0 * y + 7.0 * motion) / sampleRate);
-        const float g = std::tanh (12.0f * static_cast<float> (std::sin (twoPi * fracturePhase)));
-        const float steps = std::exp2 (12.0f - 8.0f * y);
+        using C = CharacterSound;
+        fracturePhase =
+            fraction (fracturePhase + (C::gateRate + C::gateRateY * y + C::gateRateMotion * motion) / sampleRate);
+        const float g =
+            std::tanh (static_cast<float> (C::gateSharpness) * static_cast<float> (std::sin (twoPi * fracturePhase)));
+        const float steps = std::exp2 (C::stepBits - C::stepBitsY * y);
         const float gate = (1.0f - y) + y * (0.5f + 0.5f * g);
         hl = gate * std::round (steps * hl) / steps;
         hr = gate * std::round (steps * hr) / steps;
     }
     else if (current.mode == Character::orbit)
     {
+        using C = CharacterSound;
         const float theta = static_cast<float> (twoPi * lfoPhase);
-        const float e = std::clamp (motion + 0.6f * y, 0.0f, 1.0f);
-        const float swell = e * (0.65f + 0.35f * std::sin (theta)) + (1.0f - e);
-        const float pan = e * std::sin (0.71f * theta) * 0.7f;
+        const float e = std::clamp (motion + C::orbitY * y, 0.0f, 1.0f);
+        const float swell = e * (C::swellCentre + C::swellDepth * std::sin (theta)) + (1.0f - e);
+        const float pan = e * std::sin (static_cast<float> (C::panRate) * theta) * C::panDepth;
         hl = hl * (1.0f - std::max (pan, 0.0f)) * swell;
         hr = hr * (1.0f + std::min (pan, 0.0f)) * swell;
     }
 
-    const float drive = 0.35f + 1.6f * current.level;
+    const float drive = driveBase + driveLevel * current.level;
     const float p = env * std::tanh (drive * captureGain * hl);
     const float e = env * std::tanh (drive * captureGain * hr);
 
     const auto [rl, rr] = room (p, e, current.space);
 
-    const float send = std::clamp (current.space + (current.mode == Character::halo ? 0.3f * y : 0.0f), 0.0f, 1.0f);
+    const float send = std::clamp (
+        current.space + (current.mode == Character::halo ? CharacterSound::haloSend * y : 0.0f), 0.0f, 1.0f);
     const float gain = std::pow (10.0f, current.output / 20.0f);
     const float dryGain = 1.0f - current.mix * env;
 
@@ -262,8 +268,8 @@ std::array<float, 2> ReferenceEngine::process (std::array<float, 2> input, const
     if (holdingFlag)
         holdSamples += 1.0;
 
-    // Kept modulo 128 so the count never overflows in a long session.
-    publishCount = (publishCount + 1) % 128;
+    // Kept modulo the period so the count never overflows in a long session.
+    publishCount = (publishCount + 1) % publishPeriod;
     if (publishCount == 0)
     {
         envelope = env;
@@ -282,18 +288,18 @@ std::array<float, 2> ReferenceEngine::room (float p, float e, float space)
             o[i] = roomLines[i][(std::size_t) roomIndex[i]];
 
     const float sum = o[0] + o[1] + o[2] + o[3];
-    const float g = 0.64f + 0.18f * space;
+    const float g = Room::feedback + Room::feedbackSpace * space;
     const std::array<float, roomLineCount> feed { p, e, p, e };
 
     for (std::size_t i = 0; i < roomLines.size(); ++i)
     {
-        roomLines[i][(std::size_t) roomIndex[i]] = std::tanh (g * (0.5f * sum - o[i]) + 0.35f * feed[i]);
+        roomLines[i][(std::size_t) roomIndex[i]] = std::tanh (g * (Room::spread * sum - o[i]) + Room::feed * feed[i]);
         roomIndex[i] = (roomIndex[i] + 1) % static_cast<int> (roomLines[i].size());
     }
 
     roomWarm = std::min (roomWarm + 1, static_cast<int> (sampleRate));
 
-    return { 0.5f * (o[0] + o[2]), 0.5f * (o[1] + o[3]) };
+    return { Room::sideScale * (o[0] + o[2]), Room::sideScale * (o[1] + o[3]) };
 }
 
 void ReferenceEngine::frame (bool engaged)
@@ -313,7 +319,7 @@ void ReferenceEngine::frame (bool engaged)
         fft (a, false);
     }
 
-    const auto rms = static_cast<float> (std::sqrt (sum / 8192.0));
+    const auto rms = static_cast<float> (std::sqrt (sum / (2.0 * fftSize)));
     const float threshold = std::pow (10.0f, current.threshold / 20.0f);
 
     if (engaged && frames >= 1 && rms > threshold && (armedFlag || current.follow))
@@ -346,7 +352,8 @@ void ReferenceEngine::capture (float rms)
             work->lastPhase[c][b] = phi;
             work->magnitude[c][b] = std::hypot (re, im);
             const float deviation = wrap (d);
-            const float omega = deviation / 1024.0f + static_cast<float> (b) * 6.2831855f / 4096.0f;
+            const float omega = deviation / hopSize
+                + static_cast<float> (b) * static_cast<float> (twoPi) / static_cast<float> (fftSize);
             work->frequency[c][b] = std::clamp (omega, 0.0f, pi);
             work->phase[c][b] = phi;
         }
@@ -356,26 +363,27 @@ void ReferenceEngine::capture (float rms)
     setHolding (true);
     setArmed (false);
     holdSamples = 0.0;
-    captureGain = std::clamp (0.12f / std::max (rms, 0.0001f), 0.15f, 8.0f);
+    captureGain = std::clamp (captureRms / std::max (rms, quietestRms), lowestGain, highestGain);
 
     for (int l = 0; l < bandCount; ++l)
     {
-        const int lo = 2047 * l / bandCount;
-        const int hi = 2047 * (l + 1) / bandCount;
+        const int lo = lastBin * l / bandCount;
+        const int hi = lastBin * (l + 1) / bandCount;
         float value = 0.0f;
         for (int m = lo; m < hi; ++m)
-            value = std::max (value, work->magnitude[0][(std::size_t) m + 1] / 100.0f);
+            value = std::max (value, work->magnitude[0][(std::size_t) m + 1] / fullBand);
         bands[(std::size_t) l] = std::min (value, 1.0f);
     }
 }
 
 void ReferenceEngine::resynthesise()
 {
-    const float wobble = static_cast<float> (1.0 + std::sin (twoPi * lfoPhase) * current.motion * 0.004);
-    const float r = std::exp2 (current.bend * (current.x - 0.5f) * 2.0f / 12.0f) * wobble;
+    const float wobble = static_cast<float> (1.0 + std::sin (twoPi * lfoPhase) * current.motion * wobbleDepth);
+    const float r = std::exp2 (current.bend * (current.x - 0.5f) * 2.0f / octaveSemitones) * wobble;
     const bool isHalo = current.mode == Character::halo;
     const float y = current.y;
-    const float w = std::clamp (current.harmonics + 0.75f * y, 0.0f, 1.0f) * (isHalo ? 0.9f : 0.7f);
+    const float w = std::clamp (current.harmonics + bloomWeight * y, 0.0f, 1.0f)
+        * (isHalo ? CharacterSound::haloUpperShare : CharacterSound::upperShare);
 
     for (std::size_t c = 0; c < 2; ++c)
     {
@@ -385,17 +393,17 @@ void ReferenceEngine::resynthesise()
         for (std::size_t b = 1; b < binCount - 1; ++b)
         {
             const float m = work->magnitude[c][b];
-            if (m < 0.00001f)
+            if (m < weakestBin)
                 continue;
 
             const float theta = work->phase[c][b];
             const float p = r * static_cast<float> (b);
             deposit (s, (1.0f - w) * m, theta, p);
-            deposit (s, w * m * (1.0f - 0.45f * y), wrap (theta + theta), p + p);
+            deposit (s, w * m * (1.0f - octaveFade * y), wrap (theta + theta), p + p);
             if (isHalo)
-                deposit (s, w * m * y * 0.3f, wrap (3.0f * theta), 3.0f * p);
+                deposit (s, w * m * y * CharacterSound::haloThird, wrap (3.0f * theta), 3.0f * p);
 
-            work->phase[c][b] = wrap (theta + r * work->frequency[c][b] * 1024.0f);
+            work->phase[c][b] = wrap (theta + r * work->frequency[c][b] * (float) hopSize);
         }
 
         for (std::size_t j = 1; j < binCount - 1; ++j)
@@ -406,7 +414,7 @@ void ReferenceEngine::resynthesise()
         auto& out = work->outputRing[c];
         for (int n = 0; n < fftSize; ++n)
             out[(std::size_t) ((outIndex + n) % outputSize)] +=
-                s[(std::size_t) n].real() * work->window[(std::size_t) n] * 0.6666667f;
+                s[(std::size_t) n].real() * work->window[(std::size_t) n] * overlap;
     }
 }
 
@@ -442,5 +450,5 @@ void ReferenceEngine::fft (Spectrum& data, bool inverse)
 
     if (inverse)
         for (auto& v : data)
-            v *= 1.0f / 4096.0f;
+            v *= 1.0f / fftSize;
 }

@@ -3,9 +3,9 @@
 #include <array>
 
 // The characters that colour the held sound, in the order of the "mode"
-// parameter's choices. Adding one is a row here and its arithmetic in the
-// engine; the parameter, the editor's buttons, the tests and the benchmarks
-// iterate the table.
+// parameter's choices. Adding one is a row here and its arithmetic in
+// CharacterSound.h; the parameter, the editor's buttons, the tests and the
+// benchmarks iterate the table.
 struct Character
 {
     enum Index : int

@@ -1,12 +1,13 @@
 #pragma once
 
-#include "Character.h"
+#include "CharacterSound.h"
+#include "EngineConstants.h"
+#include "Room.h"
+#include "Spectrum.h"
 
 #include <array>
 #include <atomic>
-#include <cstdint>
 #include <memory>
-#include <vector>
 
 // The spectral sustain engine: captures the spectrum of a note with a
 // 4096-point FFT every 1024 samples and resynthesises it as a held layer,
@@ -35,12 +36,12 @@ public:
         int mode = Character::anchor;
     };
 
-    static constexpr int fftSize = 4096;
-    static constexpr int hopSize = 1024;
-    static constexpr int binCount = fftSize / 2 + 1;
-    static constexpr int outputSize = 2 * fftSize;
-    static constexpr int bandCount = 64;
-    static constexpr int roomLineCount = 4;
+    static constexpr int fftSize = halvo::fftSize;
+    static constexpr int hopSize = halvo::hopSize;
+    static constexpr int binCount = halvo::binCount;
+    static constexpr int outputSize = halvo::outputSize;
+    static constexpr int bandCount = halvo::bandCount;
+    static constexpr int roomLineCount = Room::lineCount;
 
     HalvoEngine();
     ~HalvoEngine();
@@ -65,65 +66,35 @@ public:
 private:
     friend struct EngineProbe;
 
-    // A complex array with its real and imaginary parts apart, so that the
-    // transform and the per-bin loops work on four floats at a time.
-    struct Split
-    {
-        alignas (16) std::array<float, fftSize> re;
-        alignas (16) std::array<float, fftSize> im;
-    };
-
-    using Bins = std::array<float, binCount>;
-
+    // The input and output rings, allocated once.
     struct WorkArea
     {
-        alignas (16) std::array<std::array<float, fftSize>, 2> inputRing;
-        std::array<std::array<float, outputSize>, 2> outputRing;
-        // The spectrum of a window per channel. A window is formed and
-        // transformed only when a capture needs it or could come at the next
-        // hop: that hop's, and the one before unless its phases are known.
-        std::array<Split, 2> analysis;
-        // The oldest quarter of the last hop's window, which the input ring
-        // has overwritten since.
-        std::array<std::array<float, hopSize>, 2> expiring;
-        // The voices of each channel's held spectrum as they are added up at a
-        // hop, four floats per bin: the (re, im) of the voices' shares of that
-        // bin as their lower one, then of the bin above it. Bins 2048 to 2051
-        // take dropped voices.
-        alignas (16) std::array<std::array<float, 4 * (fftSize / 2 + 4)>, 2> voices;
-        // Both channels in one transform, left real and right imaginary: the
-        // held spectra at a hop, and the windows at a capture.
-        Split synthesis;
-        std::array<Bins, 2> lastPhase;
-        std::array<Bins, 2> magnitude;
-        std::array<Bins, 2> phase;
-        std::array<Bins, 2> frequency;
-        // Twiddle factors by stage: the stage of half-size h reads [h, 2h).
-        alignas (16) std::array<float, fftSize> twiddleRe;
-        alignas (16) std::array<float, fftSize> twiddleIm;
-        std::array<std::uint32_t, fftSize> bitReverse;
-        alignas (16) std::array<float, fftSize> window;
-        // One cycle of sin (2 pi t) for Orbit, and of Fracture's gate shape
-        // tanh (12 sin (2 pi t)), each with its first value again at the end.
-        // Interpolated, they stay within 4e-7 and 9e-6 of the functions.
-        std::array<float, 4097> sine;
-        std::array<float, 8193> gateShape;
-        // Per bin: the phase advance over one hop, and the bin's own frequency.
-        alignas (16) Bins expected;
-        alignas (16) Bins binFrequency;
+        alignas (16) Spectrum::Input inputRing;
+        Spectrum::Output outputRing;
     };
 
-    static void fillTables (WorkArea& area);
+    // The steps of process, in their order, defined beside it. They are
+    // inline so that process runs as one function: in a position-independent
+    // library the compiler calls a function that is not inline out of line,
+    // even from its own file, since another library could replace it.
+    inline void glideControls (const Controls& c);
+    inline void updateEnvelopeTimes (const Controls& c);
+    inline void followEngage (bool engage);
+    inline bool writeInput (float left, float right);
+    inline void phasesAhead (bool engaged);
+    inline void stepEnvelope (bool engaged);
+    inline __m128 takeHeld();
+    inline void stepMotion();
+    inline std::array<float, 2> drive (__m128 held);
+    inline std::array<float, 2> mix (float dryL, float dryR, std::array<float, 2> held, std::array<float, 2> room);
+    inline void publish();
+
+    // The hop.
     void frame (bool engaged);
-    void fft (Split& data, bool inverse);
-    void analyse (int start, bool previous);
-    void phases (int start, bool previous);
+    float windowRms() const;
     void capture (float rms);
-    void resynthesise (bool captured);
-    template <bool captured>
-    void deposit (int channel, float r, float w);
-    std::array<float, 2> room (float p, float e, float space);
-    void writeRoom();
+    Spectrum::Voicing voicing() const;
+
     void setHolding (bool on);
     void setArmed (bool on);
     void clearBands();
@@ -131,11 +102,9 @@ private:
     double sampleRate = 48000.0;
     double samplePeriod = 1.0 / 48000.0;
     float glide = 0.0f;
+    // The output gain for the output control in dB it was last worked out for.
     float gainDb = 0.0f;
     float gain = 1.0f;
-    float stepsY = 0.0f;
-    float steps = 4096.0f;
-    float inverseSteps = 1.0f / 4096.0f;
     Controls current;
     bool initialised = false;
     bool prevEngaged = false;
@@ -154,19 +123,14 @@ private:
     int frames = 0;
     int publishCount = 0;
     double lfoPhase = 0.0;
-    double fracturePhase = 0.0;
     double holdSamples = 0.0;
-    std::array<std::vector<float>, roomLineCount> roomLines;
-    std::array<float*, roomLineCount> roomData {};
-    std::array<int, roomLineCount> roomSize {};
-    std::array<int, roomLineCount> roomIndex {};
-    int roomWarm = 0;
-    int roomWarmLimit = 48000;
-    // The room's writes of the last sample, before their tanh: taken at the
-    // next sample, so that it does not wait on the level stage.
-    alignas (16) std::array<float, roomLineCount> roomPending {};
-    bool roomHasPending = false;
+    // The tracked phases are those of the last hop's window.
     bool lastPhaseKnown = false;
+    // Armed since the last sample: the phases a capture compares with may be
+    // worked out before the hop that captures.
     bool phasesWanted = false;
+    Spectrum spectrum;
+    CharacterSound character;
+    Room room;
     std::unique_ptr<WorkArea> work;
 };
