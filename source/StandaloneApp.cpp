@@ -1,7 +1,8 @@
 // The standalone app: JUCE's standalone window and plug-in holder, with the
 // settings file, the Options menu and the muted input of JUCE's own app, in an
-// application that also keeps the session while it runs and quits through its
-// normal shutdown on SIGTERM and SIGHUP.
+// application that also keeps the session while it runs, quits through its
+// normal shutdown on SIGTERM and SIGHUP, and says so instead of crashing when
+// there is no display.
 #include <juce_audio_plugin_client/juce_audio_plugin_client.h>
 #include <juce_audio_utils/juce_audio_utils.h>
 
@@ -9,6 +10,8 @@
 
 #include <atomic>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 
 namespace
 {
@@ -34,6 +37,15 @@ void catchQuitSignals()
     for (const int signal : { SIGTERM, SIGHUP })
         sigaction (signal, &action, nullptr);
 }
+
+// Without an X server JUCE finds no screen, and the window crashes on the
+// missing one. With DISPLAY unset JUCE would try ":0.0", which over ssh is
+// the remote machine's own desktop, perhaps another user's.
+bool hasDisplay()
+{
+    const char* name = std::getenv ("DISPLAY");
+    return name != nullptr && *name != 0 && juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() != nullptr;
+}
 } // namespace
 
 class HalvoApp final : public juce::JUCEApplication, private juce::Timer
@@ -56,6 +68,14 @@ public:
 
     void initialise (const juce::String&) override
     {
+        if (! hasDisplay())
+        {
+            std::fputs (JucePlugin_Name ": no display: set DISPLAY, or use the plug-ins or halvo-render\n", stderr);
+            setApplicationReturnValue (1);
+            quit();
+            return;
+        }
+
         catchQuitSignals();
         const auto background =
             juce::LookAndFeel::getDefaultLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId);
