@@ -26,8 +26,9 @@ void requestQuit (int)
 }
 
 // A service manager stops the app with SIGTERM; a logout or a closed terminal
-// sends SIGHUP. Each handler runs once, so a second signal ends an app whose
-// shutdown hangs at once. (SIGINT is JUCE's: it quits through the same path.)
+// sends SIGHUP. Each handler runs once: should the shutdown hang, a second
+// signal ends the app at once. (JUCE itself quits on SIGINT, through the same
+// shutdown.)
 void catchQuitSignals()
 {
     struct sigaction action = {};
