@@ -50,8 +50,10 @@ for i in "${!prefixes[@]}"; do
 
   entry="$prefix/share/applications/$entry_id.desktop"
   [[ -f $entry ]] || fail "$prefix: no desktop entry $entry"
-  desktop-file-validate "$entry" >"$work/validate.log" 2>&1 && [[ ! -s $work/validate.log ]] ||
+  # Valid means no error, no warning and no hint.
+  if ! desktop-file-validate "$entry" >"$work/validate.log" 2>&1 || [[ -s $work/validate.log ]]; then
     fail "$prefix: the desktop entry is not valid: $(cat "$work/validate.log")"
+  fi
   grep -qx "Icon=$entry_id" "$entry" || fail "$prefix: the entry does not name the icon $entry_id"
 
   : >"$work/launched.log"
