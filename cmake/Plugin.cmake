@@ -42,6 +42,11 @@ target_compile_definitions(Halvo
     JUCE_JACK=1
     JUCE_ALSA=1)
 
+# The standalone app is an application of our own around JUCE's standalone
+# window, in place of JUCE's default one.
+target_sources(Halvo_Standalone PRIVATE ${PROJECT_SOURCE_DIR}/source/StandaloneApp.cpp)
+target_compile_definitions(Halvo_Standalone PRIVATE JUCE_USE_CUSTOM_PLUGIN_STANDALONE_APP=1)
+
 juce_add_binary_data(HalvoResources
   HEADER_NAME BinaryData.h
   NAMESPACE BinaryData

@@ -7,10 +7,14 @@ packages=(
   # build
   g++ cmake make pkg-config juce-modules-source juce-tools libjack-jackd2-dev
   libflac-dev libvorbis-dev libogg-dev
+  # the app's icon, rendered from its SVG
+  librsvg2-bin
   # tests, benchmarks, fuzzing and sanitizers
   libgtest-dev libbenchmark-dev clang libclang-rt-14-dev
   # checks against real hosts, audio and the GUI
-  xvfb xauth jackd2 jack-tools jalv lilv-utils sox imagemagick
+  xvfb xauth xdotool jackd2 jack-tools jalv lilv-utils sox imagemagick
+  # checks of the installed desktop entry
+  desktop-file-utils libglib2.0-bin
   # a default sans-serif face for the editor's texts (the editor tests read them in pixels)
   fonts-dejavu-core
   # real guitar recordings (public domain) used by the tests
