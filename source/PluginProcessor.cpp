@@ -296,7 +296,8 @@ void HalvoProcessor::setStateInformation (const void* data, int size)
 
 void HalvoProcessor::preset (int index)
 {
-    const auto& row = presets[(size_t) std::clamp (index, 0, (int) presets.size() - 1)];
+    const int clamped = std::clamp (index, 0, (int) presets.size() - 1);
+    const auto& row = presets[(size_t) clamped];
 
     for (const auto& setting : row.sound)
     {
@@ -307,6 +308,7 @@ void HalvoProcessor::preset (int index)
     }
 
     setPlain (Param::mode, (float) row.character);
+    loadedPreset = clamped;
 }
 
 bool HalvoProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const

@@ -52,6 +52,8 @@ public:
     void set (const juce::String& parameterId, float value);
     // Loads a factory preset, its index clamped to the presets there are.
     void preset (int index);
+    // The factory preset loaded last, or -1 while none has been.
+    int lastPreset() const { return loadedPreset.load(); }
     HalvoEngine::Controls controls() const;
 
     HalvoEngine engine;
@@ -73,6 +75,7 @@ private:
     bool regrabParamOn = false;
     bool panicParamOn = false;
     std::atomic<bool> stateLoaded { false };
+    std::atomic<int> loadedPreset { -1 };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (HalvoProcessor)
 };

@@ -250,6 +250,24 @@ TEST_F (Prepared, BendIsPublishedAcrossTheRange)
     }
 }
 
+// The meters: the input's window rms is what the gate compares; the held
+// level follows the enveloped layer and both read 0 after a reset.
+TEST_F (Prepared, LevelsAreMeteredForTheEditor)
+{
+    Sine sine;
+    run (4096, sine);
+    EXPECT_NEAR (engine.inputLevel.load(), 0.5f / std::sqrt (2.0f), 0.01f);
+    EXPECT_EQ (engine.heldLevel.load(), 0.0f);
+
+    sustain (sine);
+    run (48000, sine);
+    EXPECT_GT (engine.heldLevel.load(), 0.05f);
+
+    engine.reset();
+    EXPECT_EQ (engine.inputLevel.load(), 0.0f);
+    EXPECT_EQ (engine.heldLevel.load(), 0.0f);
+}
+
 TEST_F (Prepared, HopsFallOn4096Plus1024K)
 {
     for (int n = 1; n <= 4096 + 3 * 1024; ++n)

@@ -342,9 +342,11 @@ TEST_F (State, PresetsSetTheSoundAndLeaveTheRest)
         setAll (target, calm (live));
 
         Gestures host;
+        EXPECT_EQ (target.lastPreset(), -1) << context;
         target.addListener (&host);
         target.preset (c.index);
         target.removeListener (&host);
+        EXPECT_EQ (target.lastPreset(), c.row) << context;
 
         auto expected = calm (live);
         const auto& row = presets[(size_t) c.row];

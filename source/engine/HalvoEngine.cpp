@@ -77,6 +77,9 @@ void HalvoEngine::reset()
     setArmed (false);
     envelope = 0.0f;
     holdSeconds = 0.0f;
+    heldSquares = 0.0f;
+    inputLevel = 0.0f;
+    heldLevel = 0.0f;
     clearBands();
 }
 
@@ -143,6 +146,7 @@ std::array<float, 2> HalvoEngine::process (std::array<float, 2> input, const Con
     const auto out = mix (dryL, dryR, enveloped, roomPair);
     if (holdingFlag)
         holdSamples += 1.0;
+    heldSquares += enveloped[0] * enveloped[0] + enveloped[1] * enveloped[1];
     publish();
     return out;
 }
@@ -299,12 +303,15 @@ void HalvoEngine::publish()
         envelope = env;
         bendSemitones = current.bend * (current.x - 0.5f) * 2.0f;
         holdSeconds = static_cast<float> (holdSamples / sampleRate);
+        heldLevel = std::sqrt (heldSquares / (2.0f * publishPeriod));
+        heldSquares = 0.0f;
     }
 }
 
 void HalvoEngine::frame (bool engaged)
 {
     const float rms = windowRms();
+    inputLevel = rms;
     const float threshold = std::pow (10.0f, current.threshold / 20.0f);
 
     // The tracked phases belong to this hop's window from here on. They are

@@ -62,6 +62,11 @@ public:
     std::atomic<float> bendSemitones { 0.0f };
     std::atomic<float> holdSeconds { 0.0f };
     std::array<std::atomic<float>, bandCount> bands {};
+    // The rms of both channels of the input over the last analysed window,
+    // the level the capture gate compares, and of the enveloped held layer
+    // over the last publishing period; linear, for the editor's meters.
+    std::atomic<float> inputLevel { 0.0f };
+    std::atomic<float> heldLevel { 0.0f };
 
 private:
     friend struct EngineProbe;
@@ -122,6 +127,7 @@ private:
     int outIndex = 0;
     int frames = 0;
     int publishCount = 0;
+    float heldSquares = 0.0f;
     double lfoPhase = 0.0;
     double holdSamples = 0.0;
     // The tracked phases are those of the last hop's window.
