@@ -100,7 +100,9 @@ struct Session
     juce::Point<float> point() const
     {
         const double a = ticks * juce::MathConstants<double>::twoPi / (2.0 * ticksPerSecond);
-        return { 310.0f + 150.0f * (float) std::cos (a), 186.0f + 100.0f * (float) std::sin (a) };
+        // A pointer's positions are whole pixels.
+        return { std::round (310.0f + 150.0f * (float) std::cos (a)),
+                 std::round (186.0f + 100.0f * (float) std::sin (a)) };
     }
 };
 

@@ -24,11 +24,13 @@ target_sources(Halvo PRIVATE
   ${PROJECT_SOURCE_DIR}/source/PluginProcessor.cpp
   ${PROJECT_SOURCE_DIR}/source/SavedState.cpp
   ${PROJECT_SOURCE_DIR}/source/StateText.cpp
+  ${PROJECT_SOURCE_DIR}/source/editor/Backdrop.cpp
   ${PROJECT_SOURCE_DIR}/source/editor/EditorText.cpp
   ${PROJECT_SOURCE_DIR}/source/editor/Fonts.cpp
   ${PROJECT_SOURCE_DIR}/source/editor/HalvoEditor.cpp
   ${PROJECT_SOURCE_DIR}/source/editor/HalvoLook.cpp
-  ${PROJECT_SOURCE_DIR}/source/editor/HalvoPad.cpp)
+  ${PROJECT_SOURCE_DIR}/source/editor/HalvoPad.cpp
+  ${PROJECT_SOURCE_DIR}/source/editor/Readouts.cpp)
 
 target_compile_definitions(Halvo
   PUBLIC

@@ -33,6 +33,7 @@ public:
     // starts the image again, as a resized window does.
     int paint()
     {
+        painted.clear();
         if (image.getWidth() != component.getWidth() || image.getHeight() != component.getHeight())
         {
             image = juce::Image (juce::Image::ARGB, component.getWidth(), component.getHeight(), true);
@@ -44,15 +45,21 @@ public:
         if (dirty.isEmpty())
             return 0;
 
-        juce::Graphics g (image);
-        g.reduceClipRegion (dirty);
-        component.paintEntireComponent (g, true);
+        {
+            juce::Graphics g (image);
+            g.reduceClipRegion (dirty);
+            component.paintEntireComponent (g, true);
+        }
+        painted = dirty;
 
         int pixels = 0;
         for (const auto& r : dirty)
             pixels += r.getWidth() * r.getHeight();
         return pixels;
     }
+
+    // The areas the last frame painted.
+    const juce::RectangleList<int>& lastPainted() const { return painted; }
 
     // The picture built up frame by frame.
     const juce::Image& picture() const { return image; }
@@ -78,5 +85,6 @@ private:
 
     juce::Component& component;
     juce::Image image;
+    juce::RectangleList<int> painted;
     Collector* collector = nullptr;
 };

@@ -31,6 +31,13 @@ struct EditorProbe
     juce::Slider& ySlider() { return editor.ySlider; }
     juce::Slider& thresholdSlider() { return editor.thresholdSlider; }
     juce::Slider& bendSlider() { return editor.bendSlider; }
+    juce::ComboBox& scaleBox() { return editor.scaleBox; }
+    TextLine& statusRow() { return editor.statusRow; }
+    TextLine& holdRow() { return editor.holdRow; }
+    TextLine& hintRow() { return editor.hintRow; }
+    TextLine& midiRow() { return editor.midiRow; }
+    Meter& inputMeter() { return editor.inputMeter; }
+    Meter& heldMeter() { return editor.heldMeter; }
 };
 
 // Counts the change gestures a host would see, by parameter id.

@@ -3,6 +3,8 @@
 #include "editor/Fonts.h"
 #include "editor/HalvoLook.h"
 
+#include <cmath>
+
 namespace
 {
 using Editor = EditorFixture;
@@ -58,12 +60,13 @@ const juce::Rectangle<int> versionArea { 823, 788, 189, 20 };
 const juce::Rectangle<int> holdArea { 656, 416, 356, 20 };
 } // namespace
 
-TEST_F (Editor, OpensAtItsOneSizeWithNothingChosenYet)
+TEST_F (Editor, OpensAtFullSizeWithNothingChosenYet)
 {
     ASSERT_NE (editor, nullptr);
     EXPECT_EQ (editor->getWidth(), 1040);
     EXPECT_EQ (editor->getHeight(), 820);
     EXPECT_FALSE (editor->isResizable());
+    EXPECT_EQ (probe.scaleBox().getText(), "100 %");
     EXPECT_EQ (probe.presetBox().getSelectedId(), 0);
     EXPECT_EQ (probe.presetBox().getTextWhenNothingSelected(), "Choose an ignition...");
     EXPECT_EQ (probe.presetBox().getNumItems(), 5);
@@ -94,28 +97,70 @@ TEST_F (Editor, ChildrenSitWhereTheLayoutPutsThem)
         { &probe.ySlider(), { 682, 481, 330, 25 } },         { &probe.knob (0), { 28, 584, 116, 116 } },
         { &probe.knob (7), { 896, 584, 116, 116 } },         { &probe.knobLabel (5), { 648, 703, 116, 22 } },
         { &probe.thresholdSlider(), { 191, 746, 300, 26 } }, { &probe.bendSlider(), { 702, 746, 310, 26 } },
+        { &probe.scaleBox(), { 640, 27, 80, 34 } },          { &probe.statusRow(), { 656, 387, 222, 27 } },
+        { &probe.holdRow(), { 656, 416, 356, 20 } },         { &probe.hintRow(), { 28, 513, 588, 20 } },
+        { &probe.midiRow(), { 28, 788, 790, 20 } },          { &probe.heldMeter(), { 641, 173, 6, 340 } },
     };
     for (const auto& c : cases)
         EXPECT_EQ (c.component->getBounds(), c.bounds) << c.component->getName();
+
+    // The input meter spans the gate slider's track: its ends are the
+    // thumb's places at the lowest and highest gate.
+    auto& gate = probe.thresholdSlider();
+    const auto meter = probe.inputMeter().getBounds();
+    EXPECT_EQ (meter.getX(), gate.getX() + juce::roundToInt (gate.getPositionOfValue (-70.0)));
+    EXPECT_EQ (meter.getRight(), gate.getX() + juce::roundToInt (gate.getPositionOfValue (-20.0)));
+    EXPECT_GE (meter.getY(), gate.getBottom());
+    EXPECT_LE (meter.getBottom(), probe.midiRow().getY());
 }
 
-TEST_F (Editor, TextBoxesShowTheParameterTextAndTheirSuffix)
+TEST_F (Editor, TextBoxesShowEachParameterAtItsOwnPrecision)
 {
     struct Case
     {
         juce::Slider* slider;
+        const char* id;
+        float value;
         const char* text;
     };
+    // ms as whole numbers, dB with one decimal, 0 to 1 with two; never "-0".
     const Case cases[] = {
-        { &probe.knob (0), "0.60" },    { &probe.knob (4), "60 ms" }, { &probe.knob (5), "800 ms" },
-        { &probe.knob (7), "0.00 dB" }, { &probe.xSlider(), "0.50" }, { &probe.thresholdSlider(), "-50" },
-        { &probe.bendSlider(), "12" },
+        { &probe.knob (0), "level", 0.6f, "0.60" },
+        { &probe.knob (1), "harmonics", 0.99661f, "1.00" },
+        { &probe.knob (4), "attack", 125.74f, "126 ms" },
+        { &probe.knob (5), "release", 800.0f, "800 ms" },
+        { &probe.knob (7), "output", 0.0f, "0.0 dB" },
+        { &probe.knob (7), "output", -0.04f, "0.0 dB" },
+        { &probe.knob (7), "output", -3.26f, "-3.3 dB" },
+        { &probe.xSlider(), "x", 0.5f, "0.50" },
+        { &probe.thresholdSlider(), "threshold", -35.2345f, "-35.2" },
+        { &probe.thresholdSlider(), "threshold", -50.0f, "-50.0" },
+        { &probe.bendSlider(), "bend", 7.9f, "8" },
+        { &probe.bendSlider(), "bend", 0.3f, "0" },
     };
     for (const auto& c : cases)
-        EXPECT_EQ (c.slider->getTextFromValue (c.slider->getValue()), c.text);
+    {
+        processor.set (c.id, c.value);
+        EXPECT_EQ (c.slider->getTextFromValue (c.slider->getValue()), c.text) << c.id << " " << c.value;
+    }
 
-    processor.set ("attack", 250.0f);
-    EXPECT_EQ (probe.knob (4).getTextFromValue (probe.knob (4).getValue()), "250 ms");
+    // Typing takes the number as typed, not as the box rounds it.
+    EXPECT_NEAR (probe.knob (4).getValueFromText ("333.3 ms"), 333.3, 1e-3);
+    EXPECT_NEAR (probe.thresholdSlider().getValueFromText ("-41.27"), -41.27, 1e-3);
+}
+
+TEST_F (Editor, RangeCaptionsShowWhatTheRangeSliderShows)
+{
+    for (const float bend : { 0.0f, 0.4f, 7.4f, 7.9f, 12.0f, 24.0f })
+    {
+        processor.set ("bend", bend);
+        editor->timerCallback();
+        const auto shown = probe.bendSlider().getTextFromValue (probe.bendSlider().getValue());
+        const auto& frame = probe.pad().frame();
+        const juce::String sign = shown == "0" ? "" : "-";
+        EXPECT_EQ (frame.lower, sign + shown + " SEMITONES") << bend;
+        EXPECT_EQ (frame.upper, (shown == "0" ? "" : "+") + shown + " SEMITONES") << bend;
+    }
 }
 
 TEST_F (Editor, LearnButtonsShowAssignmentsAndListening)
@@ -272,12 +317,58 @@ TEST (EditorText, StatusLineTakesTheFirstRuleThatHolds)
     }
 }
 
-TEST (EditorText, HoldMidiHintAndRangeLines)
+TEST (EditorText, NumbersRoundToTheirDecimalsWithoutANegativeZero)
 {
-    EXPECT_EQ (holdLine (3.24f, -7.0f), "HOLD AGE  3.2 s    /    BEND  -7.0 st");
-    EXPECT_EQ (holdLine (0.0f, 0.0f), "HOLD AGE  0.0 s    /    BEND  0.0 st");
-    EXPECT_EQ (holdLine (12.96f, -11.96f), "HOLD AGE  13.0 s    /    BEND  -12.0 st");
+    struct Case
+    {
+        float value;
+        int decimals;
+        const char* text;
+    };
+    const Case cases[] = {
+        { 125.74f, 0, "126" }, { 0.0f, 0, "0" },       { -0.4f, 0, "0" },   { -0.0f, 2, "0.00" },
+        { -0.04f, 1, "0.0" },  { -0.05f, 1, "-0.1" },  { 3.24f, 1, "3.2" }, { -11.96f, 1, "-12.0" },
+        { 0.996f, 2, "1.00" }, { -24.0f, 1, "-24.0" }, { 12.5f, 0, "13" },  { std::nanf (""), 1, "--" },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (valueText (c.value, c.decimals), c.text) << c.value << " " << c.decimals;
 
+    EXPECT_EQ (boxDecimals (Param::attack), 0);
+    EXPECT_EQ (boxDecimals (Param::mix), 2);
+    EXPECT_EQ (boxDecimals (Param::output), 1);
+    EXPECT_EQ (boxDecimals (Param::threshold), 1);
+}
+
+TEST (EditorText, HoldLineOnlyWhileSomethingIsHeldOrReleasing)
+{
+    struct Case
+    {
+        bool engaged, holding;
+        float envelope, seconds, bend;
+        const char* text;
+    };
+    const Case cases[] = {
+        { true, true, 1.0f, 3.24f, -7.0f, "HOLD AGE  3.2 s    /    BEND  -7.0 st" },
+        { true, true, 0.0f, 12.96f, -11.96f, "HOLD AGE  13.0 s    /    BEND  -12.0 st" }, // attack starting
+        { true, true, 1.0f, 0.0f, -0.01f, "HOLD AGE  0.0 s    /    BEND  0.0 st" }, // X back at the centre
+        { false, true, 0.5f, 4.0f, 2.0f, "HOLD AGE  4.0 s    /    BEND  2.0 st" }, // releasing
+        { false, true, 0.01f, 9.0f, 2.0f, "" }, // the release has died away
+        { true, false, 0.0f, 0.0f, 0.0f, "" }, // armed, nothing captured yet
+        { false, false, 0.0f, 0.0f, 0.0f, "" },
+    };
+    HalvoEngine engine;
+    for (const auto& c : cases)
+    {
+        engine.holding = c.holding;
+        engine.envelope = c.envelope;
+        engine.holdSeconds = c.seconds;
+        engine.bendSemitones = c.bend;
+        EXPECT_EQ (holdLine (c.engaged, engine), c.text);
+    }
+}
+
+TEST (EditorText, MidiHintRangePresetAndScaleTexts)
+{
     EXPECT_EQ (midiLine (-1, 0), "MIDI: waiting. Learn X, Y, then Touch.");
     EXPECT_EQ (midiLine (74, 64), "MIDI RECEIVED: CC 74  /  64");
     EXPECT_EQ (midiLine (0, 0), "MIDI RECEIVED: CC 0  /  0");
@@ -290,8 +381,14 @@ TEST (EditorText, HoldMidiHintAndRangeLines)
     EXPECT_EQ (hintText (true), "TAP PAD TO LATCH / TAP AGAIN TO RELEASE");
 
     EXPECT_EQ (rangeText ('-', 12.0f), "-12 SEMITONES");
-    EXPECT_EQ (rangeText ('+', 0.0f), "+0 SEMITONES");
-    EXPECT_EQ (rangeText ('+', 7.9f), "+7 SEMITONES");
+    EXPECT_EQ (rangeText ('+', 7.9f), "+8 SEMITONES");
+    EXPECT_EQ (rangeText ('+', 0.0f), "0 SEMITONES");
+    EXPECT_EQ (rangeText ('-', 0.4f), "0 SEMITONES");
+
+    EXPECT_EQ (presetText ("Halo bloom", false), "Halo bloom");
+    EXPECT_EQ (presetText ("Halo bloom", true), "Halo bloom *");
+    EXPECT_EQ (scaleText (0.75f), "75 %");
+    EXPECT_EQ (scaleText (2.0f), "200 %");
 
     EXPECT_EQ (versionText(), juce::String (JucePlugin_VersionString) + " / SPECTRAL SUSTAIN");
     EXPECT_FALSE (versionText().startsWith ("0.1.0"));
@@ -353,41 +450,174 @@ TEST_F (Editor, StatusLineIsFlameWhileEngagedAndMutedOtherwise)
 TEST_F (Editor, HintMidiHoldAndVersionLinesAreDrawn)
 {
     const auto latchOff = render();
+    // Nothing is held: no hold age.
+    EXPECT_EQ (countDrawn (latchOff, holdArea), 0);
+
     processor.set ("latch", 1.0f);
+    processor.set ("engage", 1.0f);
+    processor.engine.holding = true;
     processor.midi.lastMidiNumber = 188;
     processor.midi.lastMidiValue = 127;
     processor.engine.holdSeconds = 42.5f;
     const auto latchOn = render();
 
-    for (const auto& area : { hintArea, midiArea, holdArea, versionArea })
-    {
+    for (const auto& area : { hintArea, midiArea, versionArea })
         EXPECT_GT (countDrawn (latchOff, area), 20) << area.toString();
+    for (const auto& area : { hintArea, midiArea, holdArea, versionArea })
         EXPECT_GT (countDrawn (latchOn, area), 20) << area.toString();
-    }
     EXPECT_FALSE (sameArea (latchOff, latchOn, hintArea));
     EXPECT_FALSE (sameArea (latchOff, latchOn, midiArea));
-    EXPECT_FALSE (sameArea (latchOff, latchOn, holdArea));
     EXPECT_TRUE (sameArea (latchOff, latchOn, versionArea));
 }
 
-TEST_F (Editor, RaysAndGlowFollowTheEngine)
+TEST_F (Editor, RaysShowTheShapeOfTheCaptureAtAnyLevel)
 {
-    // Band 0 points at three o'clock from the pad's centre (pad 310, 186):
-    // a band of 1 reaches from radius 99 to 144.
+    // Band 0 points at three o'clock from the pad's centre (pad 310, 186),
+    // band 16 at six o'clock. The loudest band reaches from radius 99 to 144.
     const int cy = 157 + 186;
     const int cx = 12 + 310;
+    // The puck and its crosshair away from the rays.
+    processor.set ("x", 0.9f);
+    processor.set ("y", 0.9f);
     const auto dark = render();
-    processor.engine.bands[0] = 1.0f;
-    const auto lit = render();
-    EXPECT_GT (lit.getPixelAt (cx + 140, cy).getBrightness(), dark.getPixelAt (cx + 140, cy).getBrightness() + 0.05f);
-    EXPECT_EQ (lit.getPixelAt (cx + 150, cy), dark.getPixelAt (cx + 150, cy));
+    const auto lit = [&] (juce::Point<int> p, const juce::Image& image) {
+        return image.getPixelAt (p.x, p.y).getBrightness() > dark.getPixelAt (p.x, p.y).getBrightness() + 0.05f;
+    };
 
-    // The glow around the puck brightens with the envelope.
+    struct Case
+    {
+        float loudest; // the capture's level: a quiet note or a loud one
+        float below; // band 16, in dB below band 0
+        float radius16; // where band 16's ray ends
+    };
+    for (const auto& c :
+         { Case { 1.0f, -24.0f, 121.5f }, Case { 0.002f, -24.0f, 121.5f }, Case { 0.5f, -60.0f, 99.0f } })
+    {
+        for (auto& band : processor.engine.bands)
+            band = 0.0f;
+        processor.engine.bands[0] = c.loudest;
+        processor.engine.bands[16] = c.loudest * std::pow (10.0f, c.below / 20.0f);
+        const auto image = render();
+        EXPECT_TRUE (lit ({ cx + 140, cy }, image)) << c.loudest;
+        EXPECT_FALSE (lit ({ cx + 150, cy }, image)) << c.loudest;
+        EXPECT_FLOAT_EQ (probe.pad().frame().rays[16], c.radius16 - 99.0f) << c.loudest;
+        if (c.radius16 > 100.0f)
+        {
+            EXPECT_TRUE (lit ({ cx, cy + (int) c.radius16 - 3 }, image)) << c.loudest;
+            EXPECT_FALSE (lit ({ cx, cy + (int) c.radius16 + 4 }, image)) << c.loudest;
+        }
+    }
+
+    // The glow around the puck, at pad (545.2, 50), brightens with the envelope.
+    const auto before = render();
     processor.engine.envelope = 1.0f;
     const auto bright = render();
-    const int px = 12 + 310 + 60;
-    const int py = 157 + 254 + 30;
-    EXPECT_GT (bright.getPixelAt (px, py).getBrightness(), lit.getPixelAt (px, py).getBrightness() + 0.05f);
+    const int px = 12 + 545 - 60;
+    const int py = 157 + 50 + 30;
+    EXPECT_GT (bright.getPixelAt (px, py).getBrightness(), before.getPixelAt (px, py).getBrightness() + 0.05f);
+}
+
+TEST_F (Editor, PuckGlowAndCrosshairStayInsideThePadsRoundedFace)
+{
+    // The puck in the top-left corner of the inner area, (16, 16) in the pad,
+    // engaged and glowing at full strength.
+    processor.set ("x", 0.0f);
+    processor.set ("y", 1.0f);
+    processor.set ("engage", 1.0f);
+    processor.engine.envelope = 1.0f;
+    const auto image = render();
+    // Outside the corner's radius of 14 around (30, 30): the panel's ink.
+    for (const auto& p : { juce::Point<int> (17, 17), juce::Point<int> (19, 17), juce::Point<int> (17, 20) })
+        EXPECT_EQ (pixel (image, 12 + p.x, 157 + p.y), HalvoLook::ink.getARGB()) << p.toString();
+    // Inside the face, next to the puck, the glow shows.
+    EXPECT_GT (image.getPixelAt (12 + 40, 157 + 40).getBrightness(), juce::Colour (0xff1b1a13).getBrightness() + 0.05f);
+}
+
+TEST_F (Editor, MetersShowTheInputAgainstTheGateAndTheHeldLevel)
+{
+    auto decibels = [] (float db) { return std::pow (10.0f, db / 20.0f); };
+    auto& input = probe.inputMeter();
+    auto& held = probe.heldMeter();
+    const auto inputBounds = input.getBounds();
+    const int barRow = inputBounds.getCentreY();
+    const auto& gate = probe.thresholdSlider();
+    // The meter's place of a gate level is where the gate slider's thumb stands.
+    auto thumbAt = [&] (float db) { return gate.getX() + juce::roundToInt (gate.getPositionOfValue (db)); };
+
+    struct Case
+    {
+        float gate, input;
+        bool lit; // above the gate: flame, else muted
+    };
+    for (const auto& c :
+         { Case { -50.0f, -40.0f, true }, Case { -50.0f, -60.0f, false }, Case { -30.0f, -40.0f, false } })
+    {
+        processor.set ("threshold", c.gate);
+        processor.engine.inputLevel = decibels (c.input);
+        const auto image = render();
+        EXPECT_NEAR (inputBounds.getX() + input.mark(), thumbAt (c.gate), 1) << c.gate;
+        EXPECT_NEAR (inputBounds.getX() + input.bar(), thumbAt (c.input), 1) << c.input;
+        const int inside = thumbAt (c.input) - 4;
+        EXPECT_EQ (pixel (image, inside, barRow), (c.lit ? HalvoLook::flame : HalvoLook::muted).getARGB()) << c.input;
+        EXPECT_EQ (pixel (image, thumbAt (c.input) + 4, barRow), HalvoLook::panel.getARGB()) << c.input;
+        // The gate's mark crosses the bar, beyond it on both sides.
+        EXPECT_EQ (pixel (image, inputBounds.getX() + input.mark(), inputBounds.getY()), HalvoLook::cream.getARGB());
+        EXPECT_EQ (pixel (image, inputBounds.getX() + input.mark(), inputBounds.getBottom() - 1),
+                   HalvoLook::cream.getARGB());
+    }
+
+    // Silence shows no bar.
+    processor.engine.inputLevel = 0.0f;
+    render();
+    EXPECT_EQ (input.bar(), 0);
+
+    // The held meter fills upward from its foot: -30 dB is half of -60 to 0.
+    processor.engine.heldLevel = decibels (-30.0f);
+    const auto image = render();
+    const auto heldBounds = held.getBounds();
+    EXPECT_EQ (held.bar(), 170);
+    EXPECT_EQ (pixel (image, heldBounds.getCentreX(), heldBounds.getBottom() - 5), HalvoLook::flame.getARGB());
+    EXPECT_EQ (pixel (image, heldBounds.getCentreX(), heldBounds.getBottom() - 175), HalvoLook::panel.getARGB());
+    processor.engine.heldLevel = 1.0f;
+    render();
+    EXPECT_EQ (held.bar(), 340);
+}
+
+TEST_F (Editor, PresetMenuShowsTheLastPresetAndMarksItWhenChanged)
+{
+    // Loaded by the host, not from this menu: the editor opened later shows it.
+    processor.preset (1);
+    close();
+    editor.reset (open());
+    EditorProbe reopened { *editor };
+    auto& box = reopened.presetBox();
+    EXPECT_EQ (box.getText(), "Halo bloom");
+    EXPECT_EQ (box.getSelectedId(), 2);
+
+    struct Case
+    {
+        const char* id;
+        float value;
+        const char* text;
+    };
+    const Case cases[] = {
+        { "x", 0.9f, "Halo bloom" }, // the pad is played, not set
+        { "y", 0.1f, "Halo bloom" },          { "output", -6.0f, "Halo bloom" }, // not one of the preset's
+        { "attack", 300.0f, "Halo bloom *" }, { "attack", 120.0f, "Halo bloom" }, // back to the preset's value
+        { "mode", 0.0f, "Halo bloom *" },
+    };
+    for (const auto& c : cases)
+    {
+        processor.set (c.id, c.value);
+        editor->timerCallback();
+        EXPECT_EQ (box.getText(), c.text) << c.id << " " << c.value;
+    }
+
+    // Choosing the changed preset again loads it again.
+    box.setSelectedId (2, juce::sendNotificationSync);
+    editor->timerCallback();
+    EXPECT_EQ (raw ("mode"), 1.0f);
+    EXPECT_EQ (box.getText(), "Halo bloom");
 }
 
 TEST_F (Editor, KnobValueArcCoversTheTrackUpToThePointer)

@@ -1,5 +1,29 @@
 #include "EditorText.h"
 
+#include <cmath>
+
+juce::String valueText (float value, int decimals)
+{
+    // A host may leave a parameter that is not a number; it has no digits.
+    if (! std::isfinite (value))
+        return "--";
+    const double unit = std::pow (10.0, decimals);
+    double rounded = std::round ((double) value * unit) / unit;
+    // -0.0 compares equal to 0: both become a zero without a sign.
+    if (rounded == 0.0)
+        rounded = 0.0;
+    if (decimals > 0)
+        return juce::String (rounded, decimals);
+    return juce::String ((juce::int64) rounded);
+}
+
+int boxDecimals (Param::Index index)
+{
+    if (index == Param::output || index == Param::threshold)
+        return 1;
+    return params[(size_t) index].decimals;
+}
+
 juce::String statusText (bool engaged, const HalvoEngine& engine)
 {
     if (engine.armed.load())
@@ -11,9 +35,12 @@ juce::String statusText (bool engaged, const HalvoEngine& engine)
     return "READY TO CAPTURE";
 }
 
-juce::String holdLine (float holdSeconds, float bendSemitones)
+juce::String holdLine (bool engaged, const HalvoEngine& engine)
 {
-    return "HOLD AGE  " + juce::String (holdSeconds, 1) + " s    /    BEND  " + juce::String (bendSemitones, 1) + " st";
+    if (! engine.holding.load() || ! (engaged || engine.envelope.load() > 0.01f))
+        return {};
+    return "HOLD AGE  " + valueText (engine.holdSeconds.load(), 1) + " s    /    BEND  "
+        + valueText (engine.bendSemitones.load(), 1) + " st";
 }
 
 juce::String hintText (bool latch)
@@ -46,7 +73,19 @@ juce::String learnText (const juce::String& name, float assignment, bool listeni
 
 juce::String rangeText (char sign, float bend)
 {
-    return juce::String::charToString (sign) + juce::String ((int) bend) + " SEMITONES";
+    const auto range = valueText (bend, boxDecimals (Param::bend));
+    const bool none = range.getDoubleValue() == 0.0;
+    return (none ? juce::String() : juce::String::charToString (sign)) + range + " SEMITONES";
+}
+
+juce::String presetText (const juce::String& name, bool changed)
+{
+    return changed ? name + " *" : name;
+}
+
+juce::String scaleText (float scale)
+{
+    return juce::String (juce::roundToInt (scale * 100.0f)) + " %";
 }
 
 juce::String versionText()

@@ -5,6 +5,8 @@
 #include "PluginProcessor.h"
 #include "Presets.h"
 
+#include <cmath>
+
 namespace
 {
 struct Knob
@@ -34,18 +36,47 @@ const char* id (Param::Index index)
     return params[(size_t) index].id;
 }
 
-void draw (juce::Graphics& g, const juce::String& text, int x, int y, int w, int h, juce::Justification j)
+// The size kept in the state, if it is one the editor offers; 100 % for a
+// state saved before sizes were kept, or one that holds something else.
+float savedScale (const juce::ValueTree& state)
 {
-    g.drawText (text, x, y, w, h, j, true);
+    const auto wanted = (float) static_cast<double> (state.getProperty (HalvoEditor::scaleProperty));
+    for (const float s : HalvoEditor::scales)
+        if (std::abs (wanted - s) < 0.001f)
+            return s;
+    return 1.0f;
+}
+
+// The pad's axes are played, not set: a preset counts as changed when
+// anything else it sets differs from its row.
+bool changedSince (const Preset& preset, const juce::AudioProcessorValueTreeState& tree)
+{
+    for (const auto& setting : preset.sound)
+    {
+        if (setting.param == Param::x || setting.param == Param::y)
+            continue;
+        const auto& p = params[(size_t) setting.param];
+        const float value = tree.getRawParameterValue (p.id)->load();
+        // The host's normalised form leaves a few ulps of difference.
+        if (! (std::abs (value - setting.value) <= 1.0e-4f * (p.maximum - p.minimum)))
+            return true;
+    }
+    return (int) tree.getRawParameterValue (id (Param::mode))->load() != preset.character;
 }
 } // namespace
 
 HalvoEditor::HalvoEditor (HalvoProcessor& p) : AudioProcessorEditor (p), processorRef (p)
 {
     setLookAndFeel (&look);
+    // The panel covers the editor at every size: what lies behind it, the
+    // host's window, is never painted.
+    setOpaque (true);
 
-    addAndMakeVisible (pad);
-    addAndMakeVisible (presetBox);
+    addAndMakeVisible (panel);
+    panel.addAndMakeVisible (backdrop);
+    panel.addAndMakeVisible (pad);
+    panel.addAndMakeVisible (hintRow);
+    panel.addAndMakeVisible (presetBox);
     presetBox.setTextWhenNothingSelected ("Choose an ignition...");
     for (size_t i = 0; i < presets.size(); ++i)
         presetBox.addItem (presets[i].name, (int) i + 1);
@@ -55,10 +86,23 @@ HalvoEditor::HalvoEditor (HalvoProcessor& p) : AudioProcessorEditor (p), process
             processorRef.preset (selected - 1);
     };
 
+    panel.addAndMakeVisible (scaleBox);
+    for (size_t i = 0; i < scales.size(); ++i)
+        scaleBox.addItem (scaleText (scales[i]), (int) i + 1);
+    scaleBox.setTooltip ("Size of the editor.");
+    scaleBox.onChange = [this] {
+        const int selected = scaleBox.getSelectedId();
+        if (selected <= 0)
+            return;
+        const float chosen = scales[(size_t) selected - 1];
+        processorRef.tree.state.setProperty (scaleProperty, chosen, nullptr);
+        setScale (chosen);
+    };
+
     for (int i = 0; i < Character::count; ++i)
     {
         auto& button = modeButtons[(size_t) i];
-        addAndMakeVisible (button);
+        panel.addAndMakeVisible (button);
         button.setButtonText (characters[(size_t) i].caption);
         button.onClick = [this, i] {
             // One gesture, so that a host records one discrete automation step.
@@ -70,21 +114,21 @@ HalvoEditor::HalvoEditor (HalvoProcessor& p) : AudioProcessorEditor (p), process
     }
 
     auto& tree = processorRef.tree;
-    addAndMakeVisible (sustainButton);
+    panel.addAndMakeVisible (sustainButton);
     sustainButton.setClickingTogglesState (true);
     buttonAttachments.push_back (std::make_unique<juce::AudioProcessorValueTreeState::ButtonAttachment> (
         tree, id (Param::engage), sustainButton));
 
-    addAndMakeVisible (recaptureButton);
+    panel.addAndMakeVisible (recaptureButton);
     recaptureButton.onClick = [this] { processorRef.commandFlags.fetch_or (HalvoProcessor::recaptureCommand); };
     recaptureButton.setTooltip ("Capture a new note while the previous one holds. Also engages Sustain.");
-    addAndMakeVisible (killButton);
+    panel.addAndMakeVisible (killButton);
     killButton.onClick = [this] { processorRef.commandFlags.fetch_or (HalvoProcessor::panicCommand); };
     killButton.setTooltip ("Immediately clear the held sound and room tail, and return to dry.");
 
-    addAndMakeVisible (latchToggle);
-    addAndMakeVisible (followToggle);
-    addAndMakeVisible (invertToggle);
+    panel.addAndMakeVisible (latchToggle);
+    panel.addAndMakeVisible (followToggle);
+    panel.addAndMakeVisible (invertToggle);
     buttonAttachments.push_back (
         std::make_unique<juce::AudioProcessorValueTreeState::ButtonAttachment> (tree, id (Param::latch), latchToggle));
     buttonAttachments.push_back (std::make_unique<juce::AudioProcessorValueTreeState::ButtonAttachment> (
@@ -99,7 +143,7 @@ HalvoEditor::HalvoEditor (HalvoProcessor& p) : AudioProcessorEditor (p), process
     // Learn button i listens on learn slot i + 1.
     for (int i = 0; i < LearnTarget::count; ++i)
     {
-        addAndMakeVisible (learnButtons[(size_t) i]);
+        panel.addAndMakeVisible (learnButtons[(size_t) i]);
         // A load and a separate store: a second click cancels listening, a
         // click on another button moves listening there.
         learnButtons[(size_t) i].onClick = [this, i] {
@@ -109,28 +153,37 @@ HalvoEditor::HalvoEditor (HalvoProcessor& p) : AudioProcessorEditor (p), process
         };
     }
 
-    addAndMakeVisible (clearMidiButton);
+    panel.addAndMakeVisible (clearMidiButton);
     clearMidiButton.onClick = [this] {
         processorRef.midi.learnSlot.store (0);
         for (const auto& target : learnTargets)
             processorRef.set (id (target.assignment), -1.0f);
     };
 
+    // Value boxes show each parameter at its own precision; typing takes
+    // any number, which the parameter reads.
+    auto showDecimals = [] (juce::Slider& slider, Param::Index param) {
+        const int decimals = boxDecimals (param);
+        slider.textFromValueFunction = [decimals] (double value) { return valueText ((float) value, decimals); };
+        slider.updateText();
+    };
+
     for (size_t i = 0; i < knobs.size(); ++i)
     {
         const auto& row = knobTable[i];
         auto& knob = knobs[i];
-        addAndMakeVisible (knob);
+        panel.addAndMakeVisible (knob);
         knob.setSliderStyle (juce::Slider::RotaryHorizontalVerticalDrag);
         knob.setTextBoxStyle (juce::Slider::TextBoxBelow, false, 94, 22);
         knob.setTooltip (row.tooltip);
         sliderAttachments.push_back (
             std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment> (tree, id (row.param), knob));
+        showDecimals (knob, row.param);
         if (*row.suffix != 0)
             knob.setTextValueSuffix (row.suffix);
 
         auto& label = knobLabels[i];
-        addAndMakeVisible (label);
+        panel.addAndMakeVisible (label);
         label.setText (row.caption, juce::dontSendNotification);
         label.setFont (defaultFont (11.0f));
         label.setColour (juce::Label::textColourId, HalvoLook::muted);
@@ -143,14 +196,24 @@ HalvoEditor::HalvoEditor (HalvoProcessor& p) : AudioProcessorEditor (p), process
                                                               { &bendSlider, Param::bend } };
     for (const auto& [slider, param] : linear)
     {
-        addAndMakeVisible (*slider);
+        panel.addAndMakeVisible (*slider);
         slider->setSliderStyle (juce::Slider::LinearHorizontal);
         slider->setTextBoxStyle (juce::Slider::TextBoxRight, false, 50, 22);
         sliderAttachments.push_back (
             std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment> (tree, id (param), *slider));
+        showDecimals (*slider, param);
     }
 
-    setSize (1040, 820);
+    panel.addAndMakeVisible (statusRow);
+    panel.addAndMakeVisible (holdRow);
+    panel.addAndMakeVisible (midiRow);
+    panel.addAndMakeVisible (inputMeter);
+    panel.addAndMakeVisible (heldMeter);
+    inputMeter.setTooltip ("Input level. Past the mark, the capture gate, a note is captured.");
+    heldMeter.setTooltip ("Level of the held sound.");
+
+    layout();
+    setScale (savedScale (tree.state));
     timerCallback();
     startTimerHz (25);
 }
@@ -166,12 +229,16 @@ HalvoEditor::~HalvoEditor()
     setLookAndFeel (nullptr);
 }
 
-void HalvoEditor::resized()
+void HalvoEditor::layout()
 {
+    panel.setBounds (0, 0, panelWidth, panelHeight);
+    backdrop.setBounds (panel.getLocalBounds());
     presetBox.setBounds (730, 27, 282, 34);
+    scaleBox.setBounds (640, 27, 80, 34);
     for (int i = 0; i < Character::count; ++i)
         modeButtons[(size_t) i].setBounds (28 + 250 * i, 101, 235, 33);
     pad.setBounds (12, 157, 620, 372);
+    heldMeter.setBounds (641, 173, 6, 340);
     sustainButton.setBounds (656, 174, 160, 38);
     recaptureButton.setBounds (827, 174, 114, 38);
     killButton.setBounds (951, 174, 61, 38);
@@ -183,9 +250,12 @@ void HalvoEditor::resized()
     learnButtons[LearnTarget::touch].setBounds (656, 301, 356, 31);
     learnButtons[LearnTarget::recapture].setBounds (656, 342, 173, 31);
     learnButtons[LearnTarget::panic].setBounds (839, 342, 173, 31);
+    statusRow.setBounds (656, 387, 222, 27);
     clearMidiButton.setBounds (882, 389, 130, 25);
+    holdRow.setBounds (656, 416, 356, 20);
     xSlider.setBounds (682, 446, 330, 25);
     ySlider.setBounds (682, 481, 330, 25);
+    hintRow.setBounds (28, 513, 588, 20);
     for (int i = 0; i < 8; ++i)
     {
         knobs[(size_t) i].setBounds (28 + 124 * i, 584, 116, 116);
@@ -193,11 +263,41 @@ void HalvoEditor::resized()
     }
     thresholdSlider.setBounds (191, 746, 300, 26);
     bendSlider.setBounds (702, 746, 310, 26);
+    midiRow.setBounds (28, 788, 790, 20);
+
+    // The input meter runs under the gate slider's track, end to end, so that
+    // the slider's thumb and the meter's mark stand at the same level.
+    const auto& gate = params[Param::threshold];
+    const int from = thresholdSlider.getX() + juce::roundToInt (thresholdSlider.getPositionOfValue (gate.minimum));
+    const int to = thresholdSlider.getX() + juce::roundToInt (thresholdSlider.getPositionOfValue (gate.maximum));
+    inputMeter.setBounds (from, 775, to - from, 8);
+}
+
+void HalvoEditor::resized()
+{
+    // The panel keeps its own 1040 x 820 layout and is drawn at the editor's
+    // size, so fonts and lines are drawn at that size rather than stretched.
+    panel.setTransform (juce::AffineTransform::scale (shownScale));
+}
+
+void HalvoEditor::setScale (float newScale)
+{
+    shownScale = newScale;
+    for (size_t i = 0; i < scales.size(); ++i)
+        if (scales[i] == newScale)
+            scaleBox.setSelectedId ((int) i + 1, juce::dontSendNotification);
+    setSize (juce::roundToInt ((float) panelWidth * newScale), juce::roundToInt ((float) panelHeight * newScale));
+    resized();
 }
 
 void HalvoEditor::timerCallback()
 {
     auto& tree = processorRef.tree;
+
+    // A state loaded while the editor is open brings its size.
+    const float wanted = savedScale (tree.state);
+    if (wanted != shownScale)
+        setScale (wanted);
 
     const int m = (int) tree.getRawParameterValue (id (Param::mode))->load();
     for (int k = 0; k < Character::count; ++k)
@@ -213,82 +313,42 @@ void HalvoEditor::timerCallback()
         button.setToggleState (listening, juce::dontSendNotification);
     }
 
-    pad.repaint();
-    repaint();
+    refreshPreset();
+    refreshReadouts();
+    pad.refresh();
 }
 
-void HalvoEditor::paint (juce::Graphics& g)
+void HalvoEditor::refreshPreset()
+{
+    const int loaded = processorRef.lastPreset();
+    if (loaded < 0 || loaded >= (int) presets.size())
+        return;
+    const auto& preset = presets[(size_t) loaded];
+    if (changedSince (preset, processorRef.tree))
+    {
+        const auto text = presetText (preset.name, true);
+        if (presetBox.getText() != text)
+            presetBox.setText (text, juce::dontSendNotification);
+    }
+    else if (presetBox.getSelectedId() != loaded + 1)
+    {
+        presetBox.setSelectedId (loaded + 1, juce::dontSendNotification);
+    }
+}
+
+void HalvoEditor::refreshReadouts()
 {
     auto& tree = processorRef.tree;
     const auto& engine = processorRef.engine;
-
-    g.fillAll (HalvoLook::ink);
-
-    g.setGradientFill (juce::ColourGradient (
-        HalvoLook::flame.withAlpha (0.28f), 46.0f, 46.0f, juce::Colours::transparentBlack, 71.0f, 46.0f, true));
-    g.fillEllipse (21.0f, 19.0f, 50.0f, 54.0f);
-
-    juce::Path outer;
-    outer.startNewSubPath (45.0f, 65.0f);
-    outer.cubicTo (21.0f, 63.0f, 25.0f, 46.0f, 34.0f, 36.0f);
-    outer.cubicTo (39.0f, 30.0f, 40.0f, 24.0f, 39.0f, 18.0f);
-    outer.cubicTo (52.0f, 26.0f, 54.0f, 36.0f, 49.0f, 44.0f);
-    outer.cubicTo (55.0f, 41.0f, 58.0f, 36.0f, 58.0f, 32.0f);
-    outer.cubicTo (73.0f, 50.0f, 62.0f, 66.0f, 45.0f, 65.0f);
-    outer.closeSubPath();
-    g.setGradientFill (
-        juce::ColourGradient (juce::Colour (0xffffec71), 44.0f, 20.0f, juce::Colour (0xffef771c), 45.0f, 65.0f, false));
-    g.fillPath (outer);
-
-    juce::Path innerFlame;
-    innerFlame.startNewSubPath (45.0f, 63.0f);
-    innerFlame.cubicTo (34.0f, 61.0f, 38.0f, 51.0f, 44.0f, 46.0f);
-    innerFlame.cubicTo (47.0f, 42.0f, 47.0f, 38.0f, 46.0f, 35.0f);
-    innerFlame.cubicTo (59.0f, 47.0f, 57.0f, 60.0f, 45.0f, 63.0f);
-    innerFlame.closeSubPath();
-    g.setGradientFill (
-        juce::ColourGradient (juce::Colour (0xfffff9ca), 46.0f, 41.0f, HalvoLook::flame, 46.0f, 64.0f, false));
-    g.fillPath (innerFlame);
-
-    const auto left = juce::Justification::left;
-    g.setColour (HalvoLook::cream);
-    g.setFont (grunge (34.0f));
-    draw (g, "HALVO", 75, 23, 145, 44, left);
-    g.setColour (HalvoLook::flame);
-    draw (g, "XY", 226, 23, 65, 44, left);
-    g.setColour (HalvoLook::muted);
-    g.setFont (defaultFont (11.0f));
-    draw (g, "CAPTURE. SUSTAIN. IGNITE.", 317, 36, 270, 22, left);
-    draw (g, "TESK AUDIO / 003", 28, 77, 250, 18, left);
-
-    g.setColour (juce::Colour (0xff514a2b));
-    for (const int y : { 91, 535, 732 })
-        g.drawHorizontalLine (y, 28.0f, 1012.0f);
+    const auto& midi = processorRef.midi;
 
     const bool engaged = tree.getRawParameterValue (id (Param::engage))->load() > 0.5f;
-    g.setColour (engaged ? HalvoLook::flame : HalvoLook::muted);
-    g.setFont (boldFont (13.0f));
-    draw (g, statusText (engaged, engine), 656, 387, 222, 27, left);
-
-    g.setColour (HalvoLook::muted);
-    g.setFont (defaultFont (11.0f));
-    draw (g, holdLine (engine.holdSeconds.load(), engine.bendSemitones.load()), 656, 416, 356, 20, left);
-    draw (g, "X", 656, 446, 25, 25, left);
-    draw (g, "Y", 656, 481, 25, 25, left);
-
     const bool latch = tree.getRawParameterValue (id (Param::latch))->load() > 0.5f;
-    draw (g, hintText (latch), 28, 513, 588, 20, juce::Justification::centred);
+    statusRow.show (statusText (engaged, engine), engaged ? HalvoLook::flame : HalvoLook::muted);
+    holdRow.show (holdLine (engaged, engine), HalvoLook::muted);
+    hintRow.show (hintText (latch), HalvoLook::muted);
+    midiRow.show (midiLine (midi.lastMidiNumber.load(), midi.lastMidiValue.load()), HalvoLook::muted);
 
-    g.setFont (grunge (112.0f));
-    g.setColour (HalvoLook::flame.withAlpha (0.065f));
-    draw (g, "HALVO", 28, 546, 984, 118, juce::Justification::centred);
-
-    g.setFont (defaultFont (11.0f));
-    g.setColour (HalvoLook::muted);
-    draw (g, "CAPTURE GATE dB", 28, 746, 160, 26, left);
-    draw (g, "X RANGE / SEMITONES", 530, 746, 170, 26, left);
-
-    const auto& midi = processorRef.midi;
-    draw (g, midiLine (midi.lastMidiNumber.load(), midi.lastMidiValue.load()), 28, 788, 790, 20, left);
-    draw (g, versionText(), 823, 788, 189, 20, juce::Justification::right);
+    inputMeter.show (engine.inputLevel.load(), tree.getRawParameterValue (id (Param::threshold))->load());
+    heldMeter.show (engine.heldLevel.load(), std::nullopt);
 }
