@@ -1,11 +1,14 @@
 // halvo-snapshot: builds the processor and its editor without a display and
-// writes the editor as a PNG, optionally after parameter changes and after
-// a synthetic plucked note has been held for a while.
+// writes the editor as a PNG, optionally at another of its sizes, after
+// parameter changes and after a synthetic plucked note has been held for a
+// while.
 
 #include "PluginProcessor.h"
+#include "editor/HalvoEditor.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <iostream>
@@ -21,9 +24,10 @@ constexpr int blockSize = 256;
 
 int usage()
 {
-    std::cerr << "usage: halvo-snapshot OUT.png [--set ID=VALUE]... [--hold SECONDS]\n"
-                 "  --set ID=VALUE   set a parameter to a plain value, e.g. --set mode=2\n"
-                 "  --hold SECONDS   engage and hold a plucked note for that long before the snapshot\n";
+    std::cerr << "usage: halvo-snapshot OUT.png [--set ID=VALUE]... [--hold SECONDS] [--scale PERCENT]\n"
+                 "  --set ID=VALUE    set a parameter to a plain value, e.g. --set mode=2\n"
+                 "  --hold SECONDS    engage and hold a plucked note for that long before the snapshot\n"
+                 "  --scale PERCENT   the editor's size: 75, 100, 125, 150 or 200 (default 100)\n";
     return 2;
 }
 
@@ -76,6 +80,7 @@ int main (int argc, char** argv)
     HalvoProcessor processor;
     std::vector<std::pair<juce::String, float>> settings;
     std::optional<float> holdSeconds;
+    float scale = 1.0f;
 
     for (int i = 2; i < argc; ++i)
     {
@@ -98,6 +103,14 @@ int main (int argc, char** argv)
             if (! holdSeconds || *holdSeconds < 0.0f)
                 return usage();
         }
+        else if (option == "--scale")
+        {
+            const auto percent = number (argument);
+            const auto& offered = HalvoEditor::scales;
+            if (! percent || std::find (offered.begin(), offered.end(), *percent / 100.0f) == offered.end())
+                return usage();
+            scale = *percent / 100.0f;
+        }
         else
         {
             return usage();
@@ -108,6 +121,8 @@ int main (int argc, char** argv)
         processor.set (id, value);
     if (holdSeconds)
         hold (processor, *holdSeconds);
+    // The editor opens at the size that the state keeps.
+    processor.tree.state.setProperty (HalvoEditor::scaleProperty, scale, nullptr);
 
     std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditor());
     const auto image = editor->createComponentSnapshot (editor->getLocalBounds());
