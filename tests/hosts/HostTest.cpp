@@ -4,6 +4,8 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -356,6 +358,115 @@ TEST_P (HostedPlugin, RoundTripsItsStateThroughTheHost)
         EXPECT_NEAR (loaded->getValue(), expected, 1.0e-4f) << name;
     }
     EXPECT_NEAR (get (nameOf (Param::mix)).getValue(), 0.2f, 1.0e-4f) << "the change itself did not take";
+}
+
+// The plug-in's own state is carried inside the host's as JUCE's base-64 text
+// of it: the "IComponent" element of the VST3 host's XML, a string literal of
+// the LV2 host's Turtle. Finds it and hands it to the change given.
+juce::MemoryBlock changeOwnState (const Format& format,
+                                  const juce::MemoryBlock& hostState,
+                                  const std::function<void (juce::XmlElement&)>& change)
+{
+    auto rewrite = [&] (const juce::String& text) {
+        juce::MemoryBlock own;
+        own.fromBase64Encoding (text);
+        auto xml = juce::AudioProcessor::getXmlFromBinary (own.getData(), (int) own.getSize());
+        if (xml == nullptr)
+            return juce::String();
+        change (*xml);
+        juce::MemoryBlock changed;
+        juce::AudioProcessor::copyXmlToBinary (*xml, changed);
+        return changed.toBase64Encoding();
+    };
+
+    juce::MemoryBlock result;
+    if (format.keepsOrder) // VST3
+    {
+        auto head = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), (int) hostState.getSize());
+        auto* component = head != nullptr ? head->getChildByName ("IComponent") : nullptr;
+        if (component == nullptr)
+            return {};
+        const auto text = rewrite (component->getAllSubText());
+        component->deleteAllTextElements();
+        component->addTextElement (text);
+        juce::AudioProcessor::copyXmlToBinary (*head, result);
+        return result;
+    }
+
+    // A base-64 literal: its size in bytes, a dot, and JUCE's 64 characters.
+    auto turtle = hostState.toString();
+    for (int start = turtle.indexOfChar ('"'); start >= 0; start = turtle.indexOfChar (start + 1, '"'))
+    {
+        const int end = turtle.indexOfChar (start + 1, '"');
+        if (end < 0)
+            break;
+        const auto literal = turtle.substring (start + 1, end);
+        if (literal.upToFirstOccurrenceOf (".", false, false).containsOnly ("0123456789") && literal.contains ("."))
+        {
+            const auto text = rewrite (literal);
+            if (text.isNotEmpty())
+            {
+                turtle = turtle.replaceSection (start + 1, literal.length(), text);
+                result.append (turtle.toRawUTF8(), turtle.getNumBytesAsUTF8());
+                return result;
+            }
+        }
+        start = end;
+    }
+    return {};
+}
+
+// JUCE's LV2 host embeds the plug-in's window in its own, which needs an X
+// display with a window manager's atoms: hosted-editors.sh starts one and
+// names it in HALVO_MANAGED_DISPLAY. (Without DISPLAY, JUCE would open ":0",
+// whatever runs there.) The VST3 editor is built without a display.
+bool canOpenEditor (const Format& format)
+{
+    const char* display = std::getenv ("DISPLAY");
+    const char* managed = std::getenv ("HALVO_MANAGED_DISPLAY");
+    return format.keepsOrder
+        || (display != nullptr && managed != nullptr && *display != 0 && juce::String (display) == managed);
+}
+
+TEST_P (HostedPlugin, EditorOpensAtTheSizeItsStateKeepsAndTakesTheHostsScale)
+{
+    if (! canOpenEditor (GetParam()))
+        GTEST_SKIP() << "an LV2 editor needs an X display; host.hosted_editors runs this under Xvfb";
+
+    auto open = [this] { return std::unique_ptr<juce::AudioProcessorEditor> (plugin->createEditorIfNeeded()); };
+    auto editor = open();
+    ASSERT_NE (editor, nullptr);
+    // A state saved before sizes were kept: the full size.
+    EXPECT_EQ (editor->getWidth(), 1040);
+    EXPECT_EQ (editor->getHeight(), 820);
+
+    // The host's scale: twice the size on a screen of twice the density.
+    editor->setScaleFactor (2.0f);
+    EXPECT_EQ (editor->getWidth(), 2080);
+    EXPECT_EQ (editor->getHeight(), 1640);
+    editor.reset();
+
+    // A state that keeps 75 %, restored through the host.
+    juce::MemoryBlock state;
+    plugin->getStateInformation (state);
+    const auto small =
+        changeOwnState (GetParam(), state, [] (juce::XmlElement& own) { own.setAttribute ("editorScale", 0.75); });
+    ASSERT_GT (small.getSize(), 0u) << "the plug-in's state was not found in the host's";
+    plugin->setStateInformation (small.getData(), (int) small.getSize());
+    play (*plugin, std::vector<float> (blockSize, 0.0f));
+
+    editor = open();
+    ASSERT_NE (editor, nullptr);
+    EXPECT_EQ (editor->getWidth(), 780);
+    EXPECT_EQ (editor->getHeight(), 615);
+    editor.reset();
+
+    // And the host saves it again.
+    plugin->getStateInformation (state);
+    double saved = 0.0;
+    changeOwnState (
+        GetParam(), state, [&saved] (juce::XmlElement& own) { saved = own.getDoubleAttribute ("editorScale"); });
+    EXPECT_DOUBLE_EQ (saved, 0.75);
 }
 
 INSTANTIATE_TEST_SUITE_P (Formats, HostedPlugin, ::testing::Values (vst3, lv2), [] (const auto& info) {

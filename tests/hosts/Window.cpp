@@ -2,9 +2,10 @@
 //
 // halvo-window manage
 //     Creates the window-manager atoms (WM_PROTOCOLS, WM_DELETE_WINDOW,
-//     WM_TAKE_FOCUS) on $DISPLAY. A window manager creates them when it starts;
-//     JUCE only looks them up, so without them its windows never register for
-//     the close request. Run it before the app starts.
+//     WM_TAKE_FOCUS, WM_STATE) on $DISPLAY. A window manager creates them when
+//     it starts; JUCE only looks them up, so without them its windows never
+//     register for the close request, and JUCE's LV2 host, which reads a
+//     window's WM_STATE, fails on the missing atom. Run it before the app starts.
 // halvo-window wait TITLE
 //     Waits up to ten seconds for a top-level window with this title.
 // halvo-window close TITLE
@@ -96,7 +97,7 @@ int main (int argc, char** argv)
     int result = 0;
     if (command == "manage")
     {
-        for (const char* name : { "WM_PROTOCOLS", "WM_DELETE_WINDOW", "WM_TAKE_FOCUS" })
+        for (const char* name : { "WM_PROTOCOLS", "WM_DELETE_WINDOW", "WM_TAKE_FOCUS", "WM_STATE" })
             XInternAtom (display, name, False);
     }
     else if (const auto window = await (display, argv[2]))

@@ -1,15 +1,17 @@
 #!/usr/bin/env python3
 """Writes and checks the standalone app's settings file ("HALVO XY.settings").
 
-settings.py write PATH [--jack RATE] [ID=VALUE ...]
+settings.py write PATH [--jack RATE] [--property NAME=VALUE ...] [ID=VALUE ...]
     Writes a settings file. With --jack, an audio setup that opens JACK's
     "system" device at RATE with 256-sample buffers and the input unmuted.
-    With ID=VALUE pairs, a saved state ("filterState") holding those parameters.
-settings.py check PATH [ID=VALUE ...]
+    With ID=VALUE pairs, a saved state ("filterState") holding those parameters;
+    with --property, a property of that state's root, such as the editor's
+    size (editorScale).
+settings.py check PATH [--property NAME=VALUE ...] [ID=VALUE ...]
     Reads the saved state back and checks that it is the processor's state
-    (root "HALVO_XY", one "PARAM" per parameter) and holds those values. The
-    parameter ids are those that halvo-render lists (the program named by the
-    environment variable HALVO_RENDER).
+    (root "HALVO_XY", one "PARAM" per parameter) and holds those values and
+    root properties. The parameter ids are those that halvo-render lists (the
+    program named by the environment variable HALVO_RENDER).
 """
 import os
 import subprocess
@@ -61,6 +63,20 @@ def pairs(arguments):
     return dict(argument.split("=", 1) for argument in arguments)
 
 
+def properties(arguments):
+    """The --property NAME=VALUE pairs, and the arguments left."""
+    found, rest = {}, []
+    while arguments:
+        if arguments[0] == "--property":
+            name, _, value = arguments[1].partition("=")
+            found[name] = value
+            arguments = arguments[2:]
+        else:
+            rest.append(arguments[0])
+            arguments = arguments[1:]
+    return found, rest
+
+
 def write(path, arguments):
     root = ET.Element("PROPERTIES")
     if arguments[:1] == ["--jack"]:
@@ -75,9 +91,10 @@ def write(path, arguments):
             audioDeviceBufferSize="256",
         )
         ET.SubElement(root, "VALUE", name="shouldMuteInput", val="0")
+    rooted, arguments = properties(arguments)
     values = pairs(arguments)
-    if values:
-        state = ET.Element("HALVO_XY")
+    if values or rooted:
+        state = ET.Element("HALVO_XY", rooted)
         for key, value in values.items():
             ET.SubElement(state, "PARAM", id=key, value=value)
         ET.SubElement(root, "VALUE", name="filterState", val=encode(wrap(ET.tostring(state, encoding="unicode"))))
@@ -85,6 +102,7 @@ def write(path, arguments):
 
 
 def check(path, arguments):
+    rooted, arguments = properties(arguments)
     saved = ET.parse(path).getroot().find("VALUE[@name='filterState']")
     if saved is None or not saved.get("val"):
         sys.exit(f"{path} holds no saved state (filterState)")
@@ -98,6 +116,10 @@ def check(path, arguments):
     ids = parameter_ids()
     if len(children) != len(ids) or sorted(values) != sorted(ids):
         problems.append(f"parameters {sorted(values)}, not {sorted(ids)}")
+    for key, expected in rooted.items():
+        actual = state.get(key)
+        if actual is None or abs(float(actual) - float(expected)) > 1e-4:
+            problems.append(f'the root property "{key}" is {actual}, not {expected}')
     for key, expected in pairs(arguments).items():
         actual = values.get(key)
         if actual is None or abs(float(actual) - float(expected)) > 1e-4:
