@@ -153,7 +153,9 @@ TEST_F (Frames, DraggingThePadRepaintsThePadAndItsSliders)
 TEST_F (Frames, ParametersThatAreNotNumbersShowTheirDefaultsAndRepaintOnce)
 {
     // A host may hand a parameter a normalised value that is not a number,
-    // which JUCE keeps as it is; the processor plays the default then.
+    // which JUCE keeps as it is; the processor plays the default then, and
+    // the pad, the knobs and the sliders show it (painting them with the
+    // value itself is undefined behaviour in JUCE's path code).
     for (const char* id : { "x", "y", "bend", "threshold", "attack" })
         processor.tree.getParameter (id)->setValueNotifyingHost (std::nanf (""));
     EXPECT_GT (tick(), 0);
@@ -163,6 +165,13 @@ TEST_F (Frames, ParametersThatAreNotNumbersShowTheirDefaultsAndRepaintOnce)
     EXPECT_EQ (frame.x, 0.5f);
     EXPECT_EQ (frame.y, 0.3f);
     EXPECT_EQ (frame.lower, "-12 SEMITONES");
-    EXPECT_EQ (probe.inputMeter().mark(), -1);
-    EXPECT_EQ (probe.knob (4).getTextFromValue (probe.knob (4).getValue()), "-- ms");
+    EXPECT_EQ (probe.knob (4).getTextFromValue (probe.knob (4).getValue()), "60 ms");
+    EXPECT_EQ (probe.thresholdSlider().getTextFromValue (probe.thresholdSlider().getValue()), "-50.0");
+
+    // Drawn as the defaults themselves are.
+    const auto shown = editor->createComponentSnapshot (editor->getLocalBounds());
+    for (const char* id : { "x", "y", "bend", "threshold", "attack" })
+        processor.set (id, params[(size_t) findParam (id)].defaultValue);
+    editor->timerCallback();
+    EXPECT_TRUE (samePictures (shown, editor->createComponentSnapshot (editor->getLocalBounds())));
 }

@@ -160,11 +160,15 @@ HalvoEditor::HalvoEditor (HalvoProcessor& p) : AudioProcessorEditor (p), process
             processorRef.set (id (target.assignment), -1.0f);
     };
 
-    // Value boxes show each parameter at its own precision; typing takes
+    // Value boxes show each parameter at its own precision, and a value that
+    // is not a number as the default the processor plays then; typing takes
     // any number, which the parameter reads.
     auto showDecimals = [] (juce::Slider& slider, Param::Index param) {
         const int decimals = boxDecimals (param);
-        slider.textFromValueFunction = [decimals] (double value) { return valueText ((float) value, decimals); };
+        const float fallback = params[(size_t) param].defaultValue;
+        slider.textFromValueFunction = [decimals, fallback] (double value) {
+            return valueText (std::isfinite (value) ? (float) value : fallback, decimals);
+        };
         slider.updateText();
     };
 
@@ -349,6 +353,8 @@ void HalvoEditor::refreshReadouts()
     hintRow.show (hintText (latch), HalvoLook::muted);
     midiRow.show (midiLine (midi.lastMidiNumber.load(), midi.lastMidiValue.load()), HalvoLook::muted);
 
-    inputMeter.show (engine.inputLevel.load(), tree.getRawParameterValue (id (Param::threshold))->load());
+    // A gate that is not a number is the default gate, as the processor has it.
+    const float gate = tree.getRawParameterValue (id (Param::threshold))->load();
+    inputMeter.show (engine.inputLevel.load(), std::isfinite (gate) ? gate : params[Param::threshold].defaultValue);
     heldMeter.show (engine.heldLevel.load(), std::nullopt);
 }

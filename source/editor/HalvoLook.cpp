@@ -32,8 +32,14 @@ void HalvoLook::drawRotarySlider (juce::Graphics& g,
                                   float position,
                                   float startAngle,
                                   float endAngle,
-                                  juce::Slider&)
+                                  juce::Slider& slider)
 {
+    // A host can leave a parameter that is not a number: the knob stands at
+    // the parameter's default (the value a double click returns), which is
+    // what the processor plays then.
+    if (! std::isfinite (position))
+        position = (float) slider.valueToProportionOfLength (slider.getDoubleClickReturnValue());
+
     const auto w = (float) std::max (width - 18, 0);
     const auto h = (float) std::max (height - 18, 0);
     const auto cx = (float) x + 9.0f + w * 0.5f;
@@ -62,4 +68,21 @@ void HalvoLook::drawRotarySlider (juce::Graphics& g,
                                    cx + 0.73f * r * std::cos (u),
                                    cy + 0.73f * r * std::sin (u)),
                 2.3f);
+}
+
+void HalvoLook::drawLinearSlider (juce::Graphics& g,
+                                  int x,
+                                  int y,
+                                  int width,
+                                  int height,
+                                  float position,
+                                  float minPosition,
+                                  float maxPosition,
+                                  juce::Slider::SliderStyle style,
+                                  juce::Slider& slider)
+{
+    // As for the knob: a value that is not a number is shown at the default.
+    if (! std::isfinite (position))
+        position = (float) slider.getPositionOfValue (slider.getDoubleClickReturnValue());
+    LookAndFeel_V4::drawLinearSlider (g, x, y, width, height, position, minPosition, maxPosition, style, slider);
 }

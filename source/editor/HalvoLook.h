@@ -3,7 +3,8 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 // The editor's look-and-feel: JUCE's dark V4 scheme recoloured from the
-// editor palette, with its own rotary knob.
+// editor palette, with its own rotary knob, and sliders that show a value
+// that is not a number at their default.
 class HalvoLook : public juce::LookAndFeel_V4
 {
 public:
@@ -25,5 +26,15 @@ public:
                            float position,
                            float startAngle,
                            float endAngle,
+                           juce::Slider& slider) override;
+    void drawLinearSlider (juce::Graphics& g,
+                           int x,
+                           int y,
+                           int width,
+                           int height,
+                           float position,
+                           float minPosition,
+                           float maxPosition,
+                           juce::Slider::SliderStyle style,
                            juce::Slider& slider) override;
 };
