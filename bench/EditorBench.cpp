@@ -58,14 +58,16 @@ struct Session
     bool playing = false;
     int ticks = 0;
 
-    explicit Session (Scene scene)
+    Session (Scene scene, int percent)
     {
         processor.prepareToPlay (rate, blockSize);
+        // The editor opens at the size the state keeps.
+        processor.tree.state.setProperty ("editorScale", percent / 100.0, nullptr);
         editor.reset (processor.createEditor());
         editor->setVisible (true);
         frames = std::make_unique<EditorFrames> (*editor);
-        // The pad is the component under its centre.
-        pad = editor->getComponentAt (juce::Point<int> (322, 343));
+        // The pad is the component under its centre, (322, 343) on the panel.
+        pad = editor->getComponentAt (juce::Point<int> (322, 343) * percent / 100);
         playing = scene != idle;
         if (playing)
             processor.set ("engage", 1.0f);
@@ -107,13 +109,13 @@ struct Session
 };
 
 // One second of the editor's life per iteration: its timer's 25 ticks and the
-// frames they ask for, with two pointer moves a tick when dragging. The time
-// reported is the message thread's milliseconds per second (10 ms = 1 % of a
-// core).
+// frames they ask for, with two pointer moves a tick when dragging, with the
+// editor at 100 % or 200 %. The time reported is the message thread's
+// milliseconds per second (10 ms = 1 % of a core).
 void editorFrames (benchmark::State& state)
 {
     const auto scene = (Scene) state.range (0);
-    Session session (scene);
+    Session session (scene, (int) state.range (1));
     auto& timer = dynamic_cast<juce::Timer&> (*session.editor);
     double pixels = 0.0;
 
@@ -143,9 +145,7 @@ void editorFrames (benchmark::State& state)
 } // namespace
 
 BENCHMARK (editorFrames)
-    ->ArgName ("scene")
-    ->Arg (idle)
-    ->Arg (holding)
-    ->Arg (dragging)
+    ->ArgNames ({ "scene", "percent" })
+    ->ArgsProduct ({ { idle, holding, dragging }, { 100, 200 } })
     ->UseManualTime()
     ->Unit (benchmark::kMillisecond);
