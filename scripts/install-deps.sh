@@ -10,7 +10,7 @@ packages=(
   # tests, benchmarks, fuzzing and sanitizers
   libgtest-dev libbenchmark-dev clang libclang-rt-14-dev
   # checks against real hosts, audio and the GUI
-  xvfb xauth jackd2 jack-tools jalv lilv-utils sox imagemagick
+  xvfb xauth jackd2 jack-tools jalv lilv-utils ardour sox imagemagick
   # a default sans-serif face for the editor's texts (the editor tests read them in pixels)
   fonts-dejavu-core
   # real guitar recordings (public domain) used by the tests
