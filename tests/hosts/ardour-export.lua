@@ -1,7 +1,8 @@
 -- One run of the Ardour check: the saved session (HALVO_SESSION) is loaded,
 -- the LV2 plug-in (HALVO_PLUGIN, its URI) is inserted on its track and the
 -- session is exported twice into HALVO_EXPORT, take1.wav with the plug-in's
--- output gain at 0 dB and take2.wav at -12 dB, and closed.
+-- output gain at 0 dB and take2.wav at -12 dB, saved as the snapshot "saved"
+-- and closed.
 
 -- The dummy backend's inputs play a sine wave and the track monitors its
 -- input, so the plug-in processes a real signal in the exports.
@@ -48,6 +49,8 @@ for take, gain in ipairs ({ 0, -12 }) do
   export = nil
   collectgarbage ()
 end
+
+assert (session:save_state ("saved", false, false, false, false, false) == 0, "the session could not be saved")
 
 output = nil
 automatable = nil

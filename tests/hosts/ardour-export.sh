@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
 # The LV2 build in Ardour, driven by Ardour's headless Lua session tool on
 # its own dummy backend: a saved session with one stereo track is loaded, the
-# plug-in is inserted on the track, the session is exported twice and closed.
-# Ardour must exit normally every time, and both exports must hold the signal
-# the plug-in passed, the second 12 dB lower: between them Ardour set the
-# plug-in's output gain.
+# plug-in is inserted on the track, the session is exported twice, saved and
+# closed; then the saved session is loaded and exported once more. Ardour must
+# exit normally every time, and the exports must hold the signal the plug-in
+# passed: the second 12 dB below the first, as Ardour set the plug-in's output
+# gain between them, and the third as the second, as Ardour restored the
+# plug-in's state.
 #
-# Every run is a new Ardour process. A few runs are the default; more make a
-# stress test to run by hand (a run takes about 3 s), e.g. 200 runs:
+# A run is two Ardour processes. A few runs are the default; more make a
+# stress test to run by hand (a run takes about 6 s), e.g. 200 runs:
 #
 #     tests/hosts/ardour-export.sh "build/Halvo_artefacts/Release/LV2/HALVO XY.lv2" \
 #       https://teskaudio.com/plugins/halvo-xy 200
@@ -56,7 +58,8 @@ for ((run = 1; run <= runs; run++)); do
   rm -rf "$HALVO_EXPORT"
   run_ardour ardour-export.lua "$what"
   grep -qx "inserted HALVO XY" "$work/ardour.log" || fail "Ardour did not insert the plug-in in $what: $(tail -5 "$work/ardour.log")"
-  for take in take1 take2; do
+  run_ardour ardour-reload.lua "the saved session of $what"
+  for take in take1 take2 take3; do
     file="$HALVO_EXPORT/$take.wav"
     [[ -f $file ]] || fail "$what wrote no $take.wav"
     [[ $(soxi -s "$file") == 96000 && $(soxi -c "$file") == 2 ]] ||
@@ -64,9 +67,12 @@ for ((run = 1; run <= runs; run++)); do
   done
   first=$(level "$HALVO_EXPORT/take1.wav")
   second=$(level "$HALVO_EXPORT/take2.wav")
+  third=$(level "$HALVO_EXPORT/take3.wav")
   awk -v a="$first" 'BEGIN { exit !(a > -40) }' || fail "the first export of $what is silent ($first dB)"
   awk -v a="$first" -v b="$second" 'BEGIN { d = b - a + 12; exit !(d > -0.5 && d < 0.5) }' ||
     fail "in $what the output gain of -12 dB changed the export from $first dB to $second dB"
+  awk -v b="$second" -v c="$third" 'BEGIN { d = c - b; exit !(d > -0.5 && d < 0.5) }' ||
+    fail "the saved session of $what exported at $third dB, not at the saved gain's $second dB"
 done
-echo "PASSED: in each of $runs runs Ardour loaded the session, exported it twice through the plug-in" \
-  "and closed; the last exports were at $first dB and $second dB"
+echo "PASSED: in each of $runs runs Ardour loaded the session, exported it twice through the plug-in," \
+  "saved it, loaded it again and exported it; the last exports were at $first, $second and $third dB"
