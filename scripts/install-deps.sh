@@ -12,7 +12,7 @@ packages=(
   # tests, benchmarks, fuzzing and sanitizers
   libgtest-dev libbenchmark-dev clang libclang-rt-14-dev
   # checks against real hosts, audio and the GUI
-  xvfb xauth xdotool jackd2 jack-tools jalv lilv-utils sox imagemagick
+  xvfb xauth xdotool jackd2 jack-tools jalv lilv-utils ardour sox imagemagick
   # checks of the installed desktop entry
   desktop-file-utils libglib2.0-bin
   # a default sans-serif face for the editor's texts (the editor tests read them in pixels)

@@ -1,0 +1,18 @@
+-- Saves the session the Ardour check loads: one stereo audio track, "Guitar",
+-- at 48 kHz, in the folder HALVO_SESSION names.
+local backend = AudioEngine:set_backend ("None (Dummy)", "", "")
+assert (backend, "Ardour has no dummy backend")
+
+local session = create_session (os.getenv ("HALVO_SESSION"), "check", 48000)
+assert (session, "the session could not be created")
+
+local tracks = session:new_audio_track (2, 2, nil, 1, "Guitar", ARDOUR.PresentationInfo.max_order,
+  ARDOUR.TrackMode.Normal, true)
+assert (tracks:size () == 1, "the track could not be added")
+assert (session:save_state ("", false, false, false, false, false) == 0, "the session could not be saved")
+
+-- Nothing may hold a part of the session when it closes.
+tracks = nil
+collectgarbage ()
+close_session ()
+quit ()
