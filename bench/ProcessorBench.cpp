@@ -61,6 +61,39 @@ void processBlock (benchmark::State& state)
         benchmark::Counter ((double) state.iterations() * blockSize / rate, benchmark::Counter::kIsRate);
 }
 
+// 64-sample blocks, each with this many MIDI messages that change parameters:
+// controllers moving X and, now and then, a touch key pressed and released.
+// What the processor does to change a parameter from the audio thread and
+// have the host and the editor told.
+void processBlockMidi (benchmark::State& state)
+{
+    constexpr int blockSize = 64;
+    const int messages = (int) state.range (0);
+    Holding h (blockSize, Character::halo);
+    h.processor.set ("ccX", 74.0f);
+    h.processor.set ("ccTouch", 128.0f + 60.0f);
+    h.midi.ensureSize (1024);
+
+    int value = 0;
+    for (auto _ : state)
+    {
+        h.midi.clear();
+        for (int m = 0; m < messages; ++m)
+        {
+            const int at = m * blockSize / messages;
+            if (m % 8 == 7)
+                h.midi.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), at);
+            else if (m % 8 == 0 && m > 0)
+                h.midi.addEvent (juce::MidiMessage::noteOff (1, 60), at);
+            else
+                h.midi.addEvent (juce::MidiMessage::controllerEvent (1, 74, value++ % 128), at);
+        }
+        h.block();
+    }
+    state.counters["realtime"] =
+        benchmark::Counter ((double) state.iterations() * blockSize / rate, benchmark::Counter::kIsRate);
+}
+
 // The 64-sample blocks that carry a hop, at Halo's heaviest settings, as a
 // share of their deadline (64 samples at 48 kHz, 1.33 ms). With argument 0
 // the hop resynthesises a held note; with argument 1 it is the first capture
@@ -105,4 +138,5 @@ void worstBlock (benchmark::State& state)
 } // namespace
 
 BENCHMARK (processBlock)->ArgName ("block")->Arg (32)->Arg (64)->Arg (512)->Unit (benchmark::kMillisecond);
+BENCHMARK (processBlockMidi)->ArgName ("messages")->Arg (1)->Arg (16)->Unit (benchmark::kMicrosecond);
 BENCHMARK (worstBlock)->ArgName ("capture")->Arg (0)->Arg (1)->UseManualTime()->Unit (benchmark::kMicrosecond);

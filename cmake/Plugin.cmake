@@ -20,6 +20,8 @@ juce_add_plugin(Halvo
   LV2URI "https://teskaudio.com/plugins/halvo-xy")
 
 target_sources(Halvo PRIVATE
+  ${PROJECT_SOURCE_DIR}/source/ChangeQueue.cpp
+  ${PROJECT_SOURCE_DIR}/source/HalvoParameter.cpp
   ${PROJECT_SOURCE_DIR}/source/MidiControl.cpp
   ${PROJECT_SOURCE_DIR}/source/PluginProcessor.cpp
   ${PROJECT_SOURCE_DIR}/source/SavedState.cpp

@@ -1,9 +1,17 @@
 #include "MidiControl.h"
 
-void MidiControl::handle (const juce::MidiMessage& message)
+bool MidiControl::readable (const juce::uint8* bytes, int size)
 {
     // A note or control change cut short has no number or value to act on.
-    if (message.getRawDataSize() < 3)
+    if (bytes == nullptr || size < 3)
+        return false;
+    const int kind = bytes[0] & 0xf0;
+    return (kind == 0x80 || kind == 0x90 || kind == 0xb0) && bytes[1] < 0x80 && bytes[2] < 0x80;
+}
+
+void MidiControl::handle (const juce::MidiMessage& message)
+{
+    if (! readable (message.getRawData(), message.getRawDataSize()))
         return;
 
     int number = 0;
@@ -22,13 +30,10 @@ void MidiControl::handle (const juce::MidiMessage& message)
         value = 127;
         on = true;
     }
-    else if (message.isNoteOff())
-    {
-        number = 128 + message.getNoteNumber();
-    }
     else
     {
-        return;
+        // A note off, or a note on at velocity 0.
+        number = 128 + message.getNoteNumber();
     }
 
     lastMidiNumber = number;

@@ -72,7 +72,12 @@ public:
 
     explicit MidiControl (Host& h) : host (h) {}
 
-    // Handles a note on, note off or control change; ignores anything else.
+    // Whether bytes are a note on, note off or control change whose two data
+    // bytes are MIDI numbers (0 to 127). Hosts may hand on anything: a data
+    // byte with its high bit set would otherwise be read as a number above 127.
+    static bool readable (const juce::uint8* bytes, int size);
+
+    // Handles a readable note on, note off or control change; ignores anything else.
     void handle (const juce::MidiMessage& message);
 
     // Forgets which switches are held, so that the next press acts.

@@ -67,6 +67,10 @@ struct Param
         int Controls::*index = nullptr;
     };
 
+    // The controller assignments are settings, not sound: hosts offer no
+    // automation for them.
+    constexpr bool automatable() const { return kind != Kind::integer; }
+
     const char* id;
     int host; // position in the list the host sees
     const char* name;

@@ -5,19 +5,10 @@
 #include "editor/HalvoEditor.h"
 
 #include <algorithm>
-#include <cmath>
 #include <utility>
 
 namespace
 {
-juce::StringArray characterNames()
-{
-    juce::StringArray names;
-    for (const auto& character : characters)
-        names.add (character.name);
-    return names;
-}
-
 // Fills the control record's field that row k feeds, if any. The rows are
 // known at compile time, so the snapshot costs what one written out by hand
 // does.
@@ -47,10 +38,7 @@ HalvoProcessor::HalvoProcessor()
     , tree (*this, nullptr, "HALVO_XY", layout())
 {
     for (int k = 0; k < Param::count; ++k)
-    {
-        rawValue[(size_t) k] = tree.getRawParameterValue (id (k));
-        parameter[(size_t) k] = tree.getParameter (id (k));
-    }
+        parameter[(size_t) k] = static_cast<HalvoParameter*> (tree.getParameter (id (k)));
 }
 
 const char* HalvoProcessor::id (int index)
@@ -61,43 +49,8 @@ const char* HalvoProcessor::id (int index)
 juce::AudioProcessorValueTreeState::ParameterLayout HalvoProcessor::layout()
 {
     juce::AudioProcessorValueTreeState::ParameterLayout result;
-
     for (const auto index : hostOrder)
-    {
-        const auto& p = params[(size_t) index];
-        const juce::ParameterID parameterId { p.id, 1 };
-        switch (p.kind)
-        {
-            case Param::Kind::floating:
-            {
-                const int decimals = p.decimals;
-                auto attributes =
-                    juce::AudioParameterFloatAttributes()
-                        .withStringFromValueFunction (
-                            [decimals] (float value, int) { return juce::String (value, decimals); })
-                        .withValueFromStringFunction ([] (const juce::String& text) { return text.getFloatValue(); });
-                result.add (std::make_unique<juce::AudioParameterFloat> (
-                    parameterId,
-                    p.name,
-                    juce::NormalisableRange<float> (p.minimum, p.maximum, 0.0f, 1.0f),
-                    p.defaultValue,
-                    attributes));
-                break;
-            }
-            case Param::Kind::toggle:
-                result.add (std::make_unique<juce::AudioParameterBool> (parameterId, p.name, p.defaultValue > 0.5f));
-                break;
-            case Param::Kind::choice:
-                result.add (std::make_unique<juce::AudioParameterChoice> (
-                    parameterId, p.name, characterNames(), (int) p.defaultValue));
-                break;
-            case Param::Kind::integer:
-                result.add (std::make_unique<juce::AudioParameterInt> (
-                    parameterId, p.name, (int) p.minimum, (int) p.maximum, (int) p.defaultValue));
-                break;
-        }
-    }
-
+        result.add (std::make_unique<HalvoParameter> (params[(size_t) index]));
     return result;
 }
 
@@ -118,13 +71,23 @@ void HalvoProcessor::releaseResources() {}
 
 float HalvoProcessor::raw (Param::Index index) const
 {
-    return rawValue[(size_t) index]->load();
+    return parameter[(size_t) index]->plain();
 }
 
 void HalvoProcessor::setPlain (Param::Index index, float value)
 {
-    auto* p = parameter[(size_t) index];
-    p->setValueNotifyingHost (p->convertTo0to1 (value));
+    changes.set (index, value);
+}
+
+bool HalvoProcessor::onAudioThread() const
+{
+    return audioThread.load() == std::this_thread::get_id();
+}
+
+void HalvoProcessor::tellChanges()
+{
+    if (juce::MessageManager::existsAndIsCurrentThread())
+        changes.tell();
 }
 
 void HalvoProcessor::recapture()
@@ -141,25 +104,19 @@ void HalvoProcessor::kill()
 
 void HalvoProcessor::set (const juce::String& parameterId, float value)
 {
-    if (auto* p = tree.getParameter (parameterId))
+    if (auto* p = static_cast<HalvoParameter*> (tree.getParameter (parameterId)))
+    {
+        tellChanges();
+        p->forgetEcho();
         p->setValueNotifyingHost (p->convertTo0to1 (value));
+    }
 }
 
 HalvoEngine::Controls HalvoProcessor::controls() const
 {
-    // A host can send a normalised value that is not a number, and the
-    // parameter keeps it as it is. Such a value counts as the parameter's
-    // default, so that it never glides into the engine's state.
-    auto value = [this] (Param::Index index) {
-        const float v = raw (index);
-        if (std::isfinite (v))
-            return v;
-        const auto* p = parameter[(size_t) index];
-        return p->convertFrom0to1 (p->getDefaultValue());
-    };
-
     HalvoEngine::Controls c;
-    fill (c, value, std::make_index_sequence<Param::count>());
+    fill (
+        c, [this] (Param::Index index) { return raw (index); }, std::make_index_sequence<Param::count>());
     return c;
 }
 
@@ -174,6 +131,7 @@ void HalvoProcessor::execute (int command)
 void HalvoProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages)
 {
     juce::ScopedNoDenormals noDenormals;
+    audioThread = std::this_thread::get_id();
 
     if (stateLoaded.exchange (false))
     {
@@ -210,8 +168,7 @@ void HalvoProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiB
         for (; event != end && (*event).samplePosition <= i; ++event)
         {
             const auto metadata = *event;
-            const auto status = metadata.numBytes > 0 ? metadata.data[0] : 0;
-            if ((status >= 0x80 && status <= 0x9f) || (status >= 0xb0 && status <= 0xbf))
+            if (MidiControl::readable (metadata.data, metadata.numBytes))
                 midi.handle (juce::MidiMessage (metadata.data, metadata.numBytes, metadata.samplePosition));
             snapshot = controls();
         }
@@ -252,26 +209,48 @@ bool HalvoProcessor::hasEditor() const
 
 int HalvoProcessor::getNumPrograms()
 {
-    return 1;
+    return (int) presets.size();
 }
 
 int HalvoProcessor::getCurrentProgram()
 {
-    return 0;
+    return std::max (lastPreset(), 0);
 }
 
-void HalvoProcessor::setCurrentProgram (int) {}
-
-const juce::String HalvoProcessor::getProgramName (int)
+void HalvoProcessor::setCurrentProgram (int index)
 {
-    return {};
+    if (! onAudioThread())
+    {
+        preset (index);
+        return;
+    }
+
+    // A host that chooses a program on the thread that processes blocks: the
+    // values change at once, and the host and the editor hear of them from
+    // the message thread.
+    const int clamped = std::clamp (index, 0, (int) presets.size() - 1);
+    const auto& row = presets[(size_t) clamped];
+    for (const auto& setting : row.sound)
+        changes.set (setting.param, setting.value);
+    changes.set (Param::mode, (float) row.character);
+    loadedPreset = clamped;
+}
+
+const juce::String HalvoProcessor::getProgramName (int index)
+{
+    return index >= 0 && index < (int) presets.size() ? presets[(size_t) index].name : "";
 }
 
 void HalvoProcessor::changeProgramName (int, const juce::String&) {}
 
 void HalvoProcessor::getStateInformation (juce::MemoryBlock& destination)
 {
+    // The tree's copies of the values follow the parameters only once their
+    // listeners have been told; the parameters hold the values themselves.
     auto state = tree.copyState();
+    for (auto child : state)
+        if (const auto k = findParam (child["id"].toString().toRawUTF8()); k < Param::count)
+            child.setProperty ("value", raw ((Param::Index) k), nullptr);
     switchOffMomentary (state);
     if (auto xml = state.createXml())
         copyXmlToBinary (*xml, destination);
@@ -290,7 +269,21 @@ void HalvoProcessor::setStateInformation (const void* data, int size)
             state.appendChild (juce::ValueTree ("PARAM", { { "id", id (k) }, { "value", raw ((Param::Index) k) } }),
                                nullptr);
 
+    tellChanges();
+    for (auto* p : parameter)
+        p->forgetEcho();
     tree.replaceState (state);
+
+    // The tree sets only the parameters whose values differ from its own
+    // copies, which lag behind changes the audio thread has made and not yet
+    // told; each parameter takes what the tree now holds.
+    for (int k = 0; k < Param::count; ++k)
+    {
+        auto* p = parameter[(size_t) k];
+        const float loaded = tree.getRawParameterValue (id (k))->load();
+        if (p->plain() != loaded)
+            p->setValueNotifyingHost (p->convertTo0to1 (loaded));
+    }
     stateLoaded = true;
 }
 
@@ -299,16 +292,22 @@ void HalvoProcessor::preset (int index)
     const int clamped = std::clamp (index, 0, (int) presets.size() - 1);
     const auto& row = presets[(size_t) clamped];
 
+    tellChanges();
     for (const auto& setting : row.sound)
     {
         auto* p = parameter[(size_t) setting.param];
+        p->forgetEcho();
         p->beginChangeGesture();
         p->setValueNotifyingHost (p->convertTo0to1 (setting.value));
         p->endChangeGesture();
     }
 
-    setPlain (Param::mode, (float) row.character);
+    auto* mode = parameter[Param::mode];
+    mode->forgetEcho();
+    mode->setValueNotifyingHost (mode->convertTo0to1 ((float) row.character));
     loadedPreset = clamped;
+    // The host's current program follows a preset chosen in the editor.
+    updateHostDisplay (ChangeDetails().withProgramChanged (true));
 }
 
 bool HalvoProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const

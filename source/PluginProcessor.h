@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ChangeQueue.h"
+#include "HalvoParameter.h"
 #include "MidiControl.h"
 #include "Parameters.h"
 #include "engine/HalvoEngine.h"
@@ -9,6 +11,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <thread>
 
 // The host-facing processor: the parameters of Parameters.h, a
 // sample-accurate block loop around HalvoEngine, commands from the editor,
@@ -51,10 +54,13 @@ public:
     // Sets a parameter to a plain value, notifying the host; unknown ids are ignored.
     void set (const juce::String& parameterId, float value);
     // Loads a factory preset, its index clamped to the presets there are.
+    // Hosts see the presets as programs.
     void preset (int index);
     // The factory preset loaded last, or -1 while none has been.
     int lastPreset() const { return loadedPreset.load(); }
     HalvoEngine::Controls controls() const;
+    // A parameter's plain value, as the audio thread reads it.
+    float raw (Param::Index index) const override;
 
     HalvoEngine engine;
     juce::AudioProcessorValueTreeState tree;
@@ -63,15 +69,22 @@ public:
 
 private:
     void execute (int command);
-    float raw (Param::Index index) const override;
+    // Audio thread: sets a parameter, the host and the editor told later.
     void setPlain (Param::Index index, float value) override;
+    // Whether the caller is the thread that processes blocks (in an offline
+    // render, the message thread may be that thread too).
+    bool onAudioThread() const;
+    // On the message thread, tells what the audio thread has changed, so that
+    // a change made here comes after it.
+    void tellChanges();
     // Engages and captures the next note; a held sound plays until it is replaced.
     void recapture() override;
     // Disengages and clears the held sound and the room at once.
     void kill() override;
 
-    std::array<std::atomic<float>*, Param::count> rawValue {};
-    std::array<juce::RangedAudioParameter*, Param::count> parameter {};
+    std::array<HalvoParameter*, Param::count> parameter {};
+    ChangeQueue changes { parameter };
+    std::atomic<std::thread::id> audioThread {};
     bool regrabParamOn = false;
     bool panicParamOn = false;
     std::atomic<bool> stateLoaded { false };

@@ -25,6 +25,47 @@ bool isFinite (const juce::var& value)
     return std::isfinite (static_cast<double> (value))
         && std::isfinite (std::strtod (value.toString().toRawUTF8(), nullptr));
 }
+
+bool isStatePart (const juce::Identifier& type)
+{
+    for (const auto part : stateParts)
+        if (type.toString() == juce::String (part.data(), part.size()))
+            return true;
+    return false;
+}
+
+// What a load keeps of a loaded tree, in the order it came.
+juce::ValueTree kept (const juce::ValueTree& loaded)
+{
+    std::array<int, Param::count> last;
+    last.fill (-1);
+    for (int i = 0; i < loaded.getNumChildren(); ++i)
+        if (const auto child = loaded.getChild (i); child.hasType ("PARAM"))
+            if (const auto k = findParam (child["id"].toString().toRawUTF8()); k < Param::count)
+                last[(std::size_t) k] = i;
+
+    juce::ValueTree state (loaded.getType());
+    state.copyPropertiesFrom (loaded, nullptr);
+    for (int i = 0; i < loaded.getNumChildren(); ++i)
+    {
+        const auto child = loaded.getChild (i);
+        if (child.hasType ("PARAM"))
+        {
+            const auto k = findParam (child["id"].toString().toRawUTF8());
+            if (k == Param::count || last[(std::size_t) k] != i)
+                continue;
+            juce::ValueTree param ("PARAM", { { "id", params[(std::size_t) k].id } });
+            if (child.hasProperty ("value"))
+                param.setProperty ("value", child["value"], nullptr);
+            state.appendChild (param, nullptr);
+        }
+        else if (isStatePart (child.getType()) && ! state.getChildWithName (child.getType()).isValid())
+        {
+            state.appendChild (child.createCopy(), nullptr);
+        }
+    }
+    return state;
+}
 } // namespace
 
 void switchOffMomentary (juce::ValueTree& state)
@@ -32,7 +73,7 @@ void switchOffMomentary (juce::ValueTree& state)
     for (auto child : state)
     {
         const auto index = findParam (child.getProperty ("id").toString().toRawUTF8());
-        if (index < Param::count && params[(std::size_t) index].momentary)
+        if (child.hasType ("PARAM") && index < Param::count && params[(std::size_t) index].momentary)
             child.setProperty ("value", false, nullptr);
     }
 }
@@ -60,9 +101,9 @@ StateCheck checkState (const void* data, int size)
     if (! xml->hasTagName ("HALVO_XY"))
         return refuse ("a state of something else (" + xml->getTagName() + "), not of HALVO XY");
 
-    auto state = juce::ValueTree::fromXml (*xml);
+    auto state = kept (juce::ValueTree::fromXml (*xml));
     for (const auto& child : state)
-        if (! isFinite (child.getProperty ("value")))
+        if (child.hasType ("PARAM") && ! isFinite (child.getProperty ("value")))
             return refuse ("parameter '" + child.getProperty ("id").toString()
                            + "' has a value that is not a finite number");
 

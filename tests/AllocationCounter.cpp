@@ -13,13 +13,15 @@ extern "C" void* __libc_memalign (std::size_t, std::size_t);
 
 namespace
 {
-std::atomic<int> counting { 0 };
-std::atomic<std::size_t> allocations { 0 };
+// Per thread, so that other threads' allocations (JUCE's timer thread
+// posting to the message queue, say) are not counted.
+thread_local int counting = 0;
+thread_local std::size_t allocations = 0;
 
 void note()
 {
-    if (counting.load (std::memory_order_relaxed) > 0)
-        allocations.fetch_add (1, std::memory_order_relaxed);
+    if (counting > 0)
+        ++allocations;
 }
 } // namespace
 
@@ -56,17 +58,17 @@ int posix_memalign (void** result, std::size_t alignment, std::size_t size)
 }
 }
 
-AllocationCounter::AllocationCounter() : start (allocations.load())
+AllocationCounter::AllocationCounter() : start (allocations)
 {
-    counting.fetch_add (1);
+    ++counting;
 }
 
 AllocationCounter::~AllocationCounter()
 {
-    counting.fetch_sub (1);
+    --counting;
 }
 
 std::size_t AllocationCounter::count() const
 {
-    return allocations.load() - start;
+    return allocations - start;
 }

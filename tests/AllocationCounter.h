@@ -1,9 +1,9 @@
 #pragma once
 
-#include <atomic>
 #include <cstddef>
 
-// Counts heap allocations made by any thread while an AllocationCounter is alive.
+// Counts the heap allocations made by the thread that created the counter,
+// while it is alive.
 class AllocationCounter
 {
 public:

@@ -8,6 +8,13 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
+
+// JUCE's message loop step on Linux (its public wrapper needs modal loops).
+namespace juce
+{
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+}
 
 // Reaches the editor's children, which a person finds by where they are.
 struct EditorProbe
@@ -90,6 +97,16 @@ struct EditorFixture : ::testing::Test
     }
 
     float raw (const char* id) { return processor.tree.getRawParameterValue (id)->load(); }
+
+    // Runs the message loop for a while, as a host's does, so that changes
+    // the processor made in a block reach the editor's controls and values.
+    static void runMessageLoop()
+    {
+        const auto until = juce::Time::getMillisecondCounter() + 60;
+        while (juce::Time::getMillisecondCounter() < until)
+            if (! juce::dispatchNextMessageOnSystemQueue (true))
+                std::this_thread::sleep_for (std::chrono::milliseconds (1));
+    }
 
     juce::Image render()
     {

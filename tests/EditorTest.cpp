@@ -227,6 +227,7 @@ TEST_F (Editor, LearnClicksArmMoveAndCancelListening)
     audio.clear();
     processor.prepareToPlay (48000.0, 32);
     processor.processBlock (audio, midi);
+    runMessageLoop();
     editor->timerCallback();
     EXPECT_EQ (probe.learnButton (1).getButtonText(), "LEARN Y / CC21");
     EXPECT_FALSE (probe.learnButton (1).getToggleState());

@@ -192,6 +192,44 @@ TEST_F (Midi, OtherMessagesAreIgnoredAndNotShown)
     EXPECT_TRUE (midi.isEmpty());
 }
 
+// A host may hand on bytes that are no MIDI (JUCE's LV2 wrapper passes them
+// unchecked). A data byte with its high bit set is no number or value: the
+// message acts as nothing and is not shown, whatever it would be read as.
+TEST_F (Midi, DataBytesAbove127ActAsNothing)
+{
+    processor.set ("ccX", 74.0f);
+    processor.set ("ccTouch", 128.0f + 72.0f);
+    processor.set ("ccPanic", 128.0f + 60.0f);
+    processor.midi.learnSlot = 3;
+    sustain();
+
+    struct Case
+    {
+        const char* what;
+        juce::uint8 bytes[3];
+    };
+    const Case cases[] = {
+        { "controller 0xc8 at 0, read as a release of note 72", { 0xb0, 0xc8, 0x00 } },
+        { "controller 0x85 while touch listens", { 0xb3, 0x85, 0x40 } },
+        { "note 0xbc, read as note 188", { 0x90, 0xbc, 0x64 } },
+        { "note off 0xbc", { 0x80, 0xbc, 0x00 } },
+        { "value 0xff on X's controller", { 0xb0, 74, 0xff } },
+        { "velocity 0x80 on the kill note", { 0x90, 60, 0x80 } },
+    };
+    for (const auto& c : cases)
+    {
+        midi.addEvent (c.bytes, 3, 0);
+        block();
+        EXPECT_EQ (processor.midi.lastMidiNumber.load(), -1) << c.what;
+        EXPECT_EQ (processor.midi.lastMidiValue.load(), 0) << c.what;
+        EXPECT_EQ (processor.midi.learnSlot.load(), 3) << c.what;
+        EXPECT_EQ (raw ("ccTouch"), 200.0f) << c.what;
+        EXPECT_EQ (raw ("x"), 0.5f) << c.what;
+        EXPECT_TRUE (engaged()) << c.what;
+        EXPECT_TRUE (processor.engine.holding.load()) << c.what;
+    }
+}
+
 TEST_F (Midi, LearnXOrYThenMoveInTheSameMessage)
 {
     struct Case

@@ -1,6 +1,11 @@
+#include "EditorProbe.h"
 #include "PluginProcessor.h"
 
 #include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <limits>
 
 namespace
 {
@@ -133,4 +138,123 @@ TEST (Parameters, SetClampsToRangeAndIgnoresUnknownIds)
     EXPECT_EQ (processor.tree.getRawParameterValue ("mode")->load(), 2.0f);
     EXPECT_EQ (processor.tree.getRawParameterValue ("latch")->load(), 1.0f);
     EXPECT_EQ (processor.getParameters().size(), 24);
+}
+
+namespace
+{
+// What JUCE's number reader makes of these is no finite number ("nan" and
+// "nano" read as not a number, "inf" and "1e999" as infinite).
+const char* const notFinite[] = { "nan", "NaN", "nano", "inf", "-inf", "1e999", "-1e999", "infinity" };
+
+// What a text without a number gives: 0, clamped by the range.
+float zeroIn (const juce::RangedAudioParameter& p)
+{
+    return juce::jlimit (p.getNormalisableRange().start, p.getNormalisableRange().end, 0.0f);
+}
+} // namespace
+
+// Such a text counts as one without a number, in a host's text entry.
+TEST (Parameters, TextsThatAreNoFiniteNumberCountAsZero)
+{
+    HalvoProcessor processor;
+    for (const auto& row : params)
+    {
+        auto& p = param (processor, row.id);
+        for (const auto* text : notFinite)
+        {
+            const float v = p.getValueForText (text);
+            ASSERT_TRUE (std::isfinite (v)) << row.id << " '" << text << "'";
+            if (row.kind == Param::Kind::floating)
+            {
+                EXPECT_FLOAT_EQ (p.convertFrom0to1 (v), zeroIn (p)) << row.id << " '" << text << "'";
+            }
+        }
+    }
+}
+
+// And in the editor's twelve value boxes, typed into as a person types: a
+// slider's text box is a label whose change the slider takes as its value.
+TEST_F (EditorFixture, ValueBoxesTakeTextsThatAreNoFiniteNumberAsZero)
+{
+    std::vector<juce::Slider*> sliders {
+        &probe.xSlider(), &probe.ySlider(), &probe.thresholdSlider(), &probe.bendSlider()
+    };
+    for (int i = 0; i < 8; ++i)
+        sliders.push_back (&probe.knob (i));
+
+    for (const auto* text : notFinite)
+        for (auto* slider : sliders)
+        {
+            slider->setValue (slider->getMaximum(), juce::sendNotificationSync);
+            juce::Label* box = nullptr;
+            for (auto* child : slider->getChildren())
+                if (auto* label = dynamic_cast<juce::Label*> (child))
+                    box = label;
+            ASSERT_NE (box, nullptr);
+            box->setText (text, juce::sendNotificationSync);
+            EXPECT_EQ (slider->getValue(), juce::jlimit (slider->getMinimum(), slider->getMaximum(), 0.0)) << text;
+        }
+
+    for (const auto& row : params)
+        if (row.kind == Param::Kind::floating)
+        {
+            auto& p = param (processor, row.id);
+            EXPECT_FLOAT_EQ (p.convertFrom0to1 (p.getValue()), zeroIn (p)) << row.id;
+        }
+}
+
+// A host can send any normalised value. One that is no finite number keeps
+// every kind of parameter where it was, and a state saved afterwards holds
+// only numbers and loads back whole, into another processor too.
+TEST (Parameters, NonFiniteHostValuesKeepTheCurrentValue)
+{
+    HalvoProcessor processor;
+    for (auto* p : processor.getParameters())
+        p->setValueNotifyingHost (0.7f);
+    std::vector<float> before;
+    for (auto* p : processor.getParameters())
+        before.push_back (p->getValue());
+
+    constexpr float nan = std::numeric_limits<float>::quiet_NaN();
+    constexpr float inf = std::numeric_limits<float>::infinity();
+    for (const float hostile : { nan, inf, -inf })
+        for (auto* p : processor.getParameters())
+        {
+            p->setValueNotifyingHost (hostile);
+            p->setValue (hostile);
+        }
+
+    for (int i = 0; i < processor.getParameters().size(); ++i)
+    {
+        auto* p = dynamic_cast<juce::RangedAudioParameter*> (processor.getParameters()[i]);
+        EXPECT_EQ (p->getValue(), before[(size_t) i]) << p->paramID;
+        EXPECT_EQ (processor.tree.getRawParameterValue (p->paramID)->load(), p->convertFrom0to1 (before[(size_t) i]))
+            << p->paramID;
+    }
+
+    juce::MemoryBlock saved;
+    processor.getStateInformation (saved);
+    const auto xml = juce::AudioProcessor::getXmlFromBinary (saved.getData(), (int) saved.getSize());
+    ASSERT_NE (xml, nullptr);
+    for (auto* child : xml->getChildIterator())
+        EXPECT_TRUE (std::isfinite (std::strtod (child->getStringAttribute ("value").toRawUTF8(), nullptr)))
+            << child->getStringAttribute ("id") << " = " << child->getStringAttribute ("value");
+
+    HalvoProcessor restored;
+    restored.setStateInformation (saved.getData(), (int) saved.getSize());
+    for (int k = 0; k < Param::count; ++k)
+    {
+        const auto* id = HalvoProcessor::id (k);
+        const float expected = params[(size_t) k].momentary ? 0.0f : processor.tree.getRawParameterValue (id)->load();
+        EXPECT_EQ (restored.tree.getRawParameterValue (id)->load(), expected) << id;
+    }
+}
+
+// The controller assignments are settings, not sound: hosts offer no
+// automation lane for them. Everything else is automatable.
+TEST (Parameters, OnlyTheAssignmentsAreNotAutomatable)
+{
+    HalvoProcessor processor;
+    for (const auto& row : params)
+        EXPECT_EQ (param (processor, row.id).isAutomatable(), row.kind != Param::Kind::integer) << row.id;
 }

@@ -21,7 +21,9 @@ struct ProcessorRig
 
     ProcessorRig() { processor.prepareToPlay (rate, blockSize); }
 
-    float raw (const char* parameterId) { return processor.tree.getRawParameterValue (parameterId)->load(); }
+    // The value the processor holds, which changes made in a block reach at
+    // once (the value tree's copy follows when the message thread tells it).
+    float raw (const char* parameterId) { return processor.raw ((Param::Index) findParam (parameterId)); }
 
     // Writes the next block of the sine into every channel of the buffer.
     void fill()

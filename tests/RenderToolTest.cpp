@@ -9,7 +9,9 @@
 #include <cmath>
 #include <complex>
 #include <csignal>
+#include <fcntl.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -124,6 +126,26 @@ struct RenderTool : ::testing::Test
             process.waitForProcessToFinish (60000);
             result.code = (int) process.getExitCode();
         }
+        return result;
+    }
+
+    // Runs the tool and gives it `seconds` to finish: one that has not is
+    // killed and reported with code -1.
+    static ToolResult runWithin (const juce::StringArray& arguments, int seconds)
+    {
+        juce::ChildProcess process;
+        juce::StringArray command { HALVO_RENDER };
+        command.addArray (arguments);
+        ToolResult result;
+        if (! process.start (command))
+            return result;
+        if (! process.waitForProcessToFinish (seconds * 1000))
+        {
+            process.kill();
+            return result;
+        }
+        result.code = (int) process.getExitCode();
+        result.text = process.readAllProcessOutput();
         return result;
     }
 
@@ -386,25 +408,6 @@ TEST_F (RenderTool, FailuresLeaveNoFileBehindAndSayWhy)
         juce::AudioProcessor::copyXmlToBinary (juce::XmlElement ("OTHER_PLUGIN"), blob);
         ASSERT_TRUE (file ("other.state").replaceWithData (blob.getData(), blob.getSize()));
     }
-    // States the processor refuses and the tool once took: text JUCE's XML
-    // parser loops on for ever, and a number JUCE reads as finite and strtod
-    // as infinite.
-    {
-        juce::MemoryOutputStream blob;
-        const std::string text = "<HALVO_XY><?p?>x</HALVO_XY>";
-        blob.writeInt (0x21324356);
-        blob.writeInt ((int) text.size() + 1);
-        blob.write (text.c_str(), text.size() + 1);
-        ASSERT_TRUE (file ("loop.state").replaceWithData (blob.getData(), blob.getDataSize()));
-
-        juce::XmlElement state ("HALVO_XY");
-        auto* mix = state.createNewChildElement ("PARAM");
-        mix->setAttribute ("id", "mix");
-        mix->setAttribute ("value", "1" + juce::String::repeatedString ("0", 5000));
-        juce::MemoryBlock huge;
-        juce::AudioProcessor::copyXmlToBinary (state, huge);
-        ASSERT_TRUE (file ("huge.state").replaceWithData (huge.getData(), huge.getSize()));
-    }
     const auto before = listing();
 
     const auto in = input.getFullPathName();
@@ -437,8 +440,6 @@ TEST_F (RenderTool, FailuresLeaveNoFileBehindAndSayWhy)
         { { in, out, "--midi", file ("none.mid").getFullPathName() }, 3, "none.mid" },
         { { in, out, "--state", file ("text.state").getFullPathName() }, 3, "text.state" },
         { { in, out, "--state", file ("other.state").getFullPathName() }, 3, "other.state" },
-        { { in, out, "--state", file ("loop.state").getFullPathName() }, 3, "loop.state" },
-        { { in, out, "--state", file ("huge.state").getFullPathName() }, 3, "huge.state" },
         { { in, file ("no/such/folder.wav").getFullPathName() }, 4, "folder.wav" },
         { { in, file ("folder.wav").getFullPathName() }, 4, "folder.wav" },
     };
@@ -504,4 +505,123 @@ TEST_F (RenderTool, InterruptedRenderLeavesNoFileBehind)
     EXPECT_EQ (WEXITSTATUS (status), 130);
     EXPECT_EQ (listing(), before);
     EXPECT_EQ (output.loadFileAsString(), "an earlier render");
+}
+
+// Every state the processor refuses, the tool refuses too, with exit code 3
+// and the reason, at once: also the ones JUCE's XML parser loops on for ever
+// or crashes on, and the ones it takes without a word (a blob cut short, a
+// comment, a number too long for a double).
+TEST_F (RenderTool, StatesTheProcessorRefusesAreRefusedWithTheReason)
+{
+    const auto input = excerpt ("guit_em9.flac", 0.2).getFullPathName();
+    const auto output = file ("out.wav");
+    ASSERT_TRUE (output.replaceWithText ("an earlier render"));
+
+    auto wrapped = [] (const std::string& text) {
+        juce::MemoryOutputStream blob;
+        blob.writeInt (0x21324356);
+        blob.writeInt ((int) text.size() + 1);
+        blob.write (text.c_str(), text.size() + 1);
+        return blob.getMemoryBlock();
+    };
+    juce::MemoryBlock good;
+    {
+        HalvoProcessor processor;
+        processor.getStateInformation (good);
+    }
+    const auto goodText = juce::String::fromUTF8 (static_cast<const char*> (good.getData()) + 8).toStdString();
+    std::string nested = "<HALVO_XY>";
+    for (int i = 0; i < 100000; ++i)
+        nested += "<A>";
+    auto withComment = goodText;
+    withComment.insert (withComment.find ("<PARAM"), "<!-- a comment -->");
+    auto longNumber = goodText;
+    const auto mixValue = longNumber.find ("value=", longNumber.find ("\"mix\"")) + 6;
+    longNumber.replace (
+        mixValue, longNumber.find ('"', mixValue + 1) + 1 - mixValue, "\"1" + std::string (400, '0') + "\"");
+
+    struct Case
+    {
+        const char* name;
+        juce::MemoryBlock blob;
+        const char* reason;
+    };
+    const Case cases[] = {
+        { "loop", wrapped ("<HALVO_XY><?p?>x</HALVO_XY>"), "not the plain XML" },
+        { "nested", wrapped (nested), "not the plain XML" },
+        { "cut", juce::MemoryBlock (good.getData(), good.getSize() - 40), "cut short" },
+        { "comment", wrapped (withComment), "not the plain XML" },
+        { "long-number", wrapped (longNumber), "'mix' has a value that is not a finite number" },
+    };
+    for (const auto& c : cases)
+    {
+        const auto state = file (juce::String (c.name) + ".state");
+        ASSERT_TRUE (state.replaceWithData (c.blob.getData(), c.blob.getSize()));
+        HalvoProcessor processor;
+        processor.set ("mix", 0.2f);
+        processor.setStateInformation (c.blob.getData(), (int) c.blob.getSize());
+        ASSERT_EQ (processor.tree.getRawParameterValue ("mix")->load(), 0.2f) << c.name << ": the processor takes it";
+
+        const auto before = listing();
+        const auto result = runWithin ({ input, output.getFullPathName(), "--state", state.getFullPathName() }, 10);
+        EXPECT_EQ (result.code, 3) << c.name << "\n" << result.text;
+        EXPECT_TRUE (result.text.contains (state.getFileName())) << c.name << "\n" << result.text;
+        EXPECT_TRUE (result.text.contains (c.reason)) << c.name << "\n" << result.text;
+        EXPECT_EQ (listing(), before) << c.name;
+        EXPECT_EQ (output.loadFileAsString(), "an earlier render") << c.name;
+    }
+}
+
+// Ctrl-C, or a service manager's SIGTERM, stops the tool at any stage, also
+// while it waits for a state file that is slow to come (here a pipe nobody
+// writes to).
+TEST_F (RenderTool, StopsAtOnceWhenInterruptedBeforeTheRender)
+{
+    const auto input = excerpt ("guit_em9.flac", 0.2).getFullPathName().toStdString();
+    const auto state = file ("slow.state").getFullPathName().toStdString();
+    ASSERT_EQ (mkfifo (state.c_str(), 0600), 0);
+    const auto before = listing();
+
+    for (const int signal : { SIGINT, SIGTERM })
+    {
+        const std::string tool = HALVO_RENDER;
+        const auto out = file ("out.wav").getFullPathName().toStdString();
+        std::vector<std::string> words { tool, input, out, "--state", state, "--quiet" };
+        std::vector<char*> argv;
+        for (auto& word : words)
+            argv.push_back (word.data());
+        argv.push_back (nullptr);
+        pid_t pid = 0;
+        ASSERT_EQ (posix_spawn (&pid, tool.c_str(), nullptr, nullptr, argv.data(), environ), 0);
+
+        // Once the tool has the pipe open for reading, this end opens too.
+        int writer = -1;
+        for (int i = 0; i < 1000 && writer < 0; ++i)
+        {
+            writer = open (state.c_str(), O_WRONLY | O_NONBLOCK);
+            if (writer < 0)
+                std::this_thread::sleep_for (std::chrono::milliseconds (10));
+        }
+        ASSERT_GE (writer, 0) << "the tool never opened the state";
+        kill (pid, signal);
+
+        int status = 0;
+        bool exited = false;
+        for (int i = 0; i < 1000 && ! exited; ++i)
+        {
+            exited = waitpid (pid, &status, WNOHANG) == pid;
+            if (! exited)
+                std::this_thread::sleep_for (std::chrono::milliseconds (10));
+        }
+        close (writer);
+        if (! exited)
+        {
+            kill (pid, SIGKILL);
+            waitpid (pid, &status, 0);
+        }
+        ASSERT_TRUE (exited) << "still running 10 s after signal " << signal;
+        ASSERT_TRUE (WIFEXITED (status)) << "signal " << signal;
+        EXPECT_EQ (WEXITSTATUS (status), 130) << "signal " << signal;
+        EXPECT_EQ (listing(), before) << "signal " << signal;
+    }
 }

@@ -12,13 +12,15 @@ extern "C" int __sanitizer_install_malloc_and_free_hooks (void (*onAllocate) (co
 // installed, the counter's own test sees nothing counted and fails.
 namespace
 {
-std::atomic<int> counting { 0 };
-std::atomic<std::size_t> allocations { 0 };
+// Per thread, so that other threads' allocations (JUCE's timer thread
+// posting to the message queue, say) are not counted.
+thread_local int counting = 0;
+thread_local std::size_t allocations = 0;
 
 void onAllocate (const volatile void*, std::size_t)
 {
-    if (counting.load (std::memory_order_relaxed) > 0)
-        allocations.fetch_add (1, std::memory_order_relaxed);
+    if (counting > 0)
+        ++allocations;
 }
 
 void onFree (const volatile void*) {}
@@ -26,17 +28,17 @@ void onFree (const volatile void*) {}
 [[maybe_unused]] const int installed = __sanitizer_install_malloc_and_free_hooks (onAllocate, onFree);
 } // namespace
 
-AllocationCounter::AllocationCounter() : start (allocations.load())
+AllocationCounter::AllocationCounter() : start (allocations)
 {
-    counting.fetch_add (1);
+    ++counting;
 }
 
 AllocationCounter::~AllocationCounter()
 {
-    counting.fetch_sub (1);
+    --counting;
 }
 
 std::size_t AllocationCounter::count() const
 {
-    return allocations.load() - start;
+    return allocations - start;
 }

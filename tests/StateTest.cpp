@@ -69,7 +69,7 @@ Values values (HalvoProcessor& p)
 {
     Values v {};
     for (int k = 0; k < Param::count; ++k)
-        v[(size_t) k] = p.tree.getRawParameterValue (HalvoProcessor::id (k))->load();
+        v[(size_t) k] = p.raw ((Param::Index) k);
     return v;
 }
 
@@ -312,7 +312,7 @@ TEST_F (State, PartialBlobsLoadWhatTheyHold)
         juce::AudioBuffer<float> silence (2, blockSize);
         silence.clear();
         target.processBlock (silence, midi);
-        EXPECT_EQ (target.tree.getRawParameterValue ("engage")->load(), 0.0f) << c.name;
+        EXPECT_EQ (target.raw (Param::engage), 0.0f) << c.name;
         EXPECT_FALSE (target.engine.armed.load()) << c.name;
     }
 }
@@ -367,19 +367,94 @@ TEST_F (State, PresetsSetTheSoundAndLeaveTheRest)
     expectHeldSoundPlays ("after a preset");
 }
 
-TEST_F (State, OneUnnamedProgram)
+// Hosts see the five factory presets as programs, by name. Choosing one
+// loads it as the editor's menu does; the current program is the preset loaded
+// last (0 while none has been), and the state is the same whichever it is.
+TEST_F (State, FactoryPresetsAreTheHostsPrograms)
 {
     setAll (processor, calm (live));
-    EXPECT_EQ (processor.getNumPrograms(), 1);
+    ASSERT_EQ (processor.getNumPrograms(), (int) presets.size());
+    for (int i = 0; i < processor.getNumPrograms(); ++i)
+        EXPECT_EQ (processor.getProgramName (i), presets[(size_t) i].name);
+    EXPECT_EQ (processor.getProgramName (-1), "");
+    EXPECT_EQ (processor.getProgramName (5), "");
     EXPECT_EQ (processor.getCurrentProgram(), 0);
-    EXPECT_EQ (processor.getProgramName (0), "");
-    EXPECT_EQ (processor.getProgramName (3), "");
 
-    processor.setCurrentProgram (2);
-    processor.changeProgramName (0, "Mine");
-    EXPECT_EQ (processor.getCurrentProgram(), 0);
-    EXPECT_EQ (processor.getProgramName (0), "");
-    expectValues (processor, calm (live), "after selecting a program");
+    const auto blobWithoutPreset = save (processor);
+    for (const int index : { 3, 1, 4, 0, 2 })
+    {
+        HalvoProcessor reference;
+        setAll (reference, calm (live));
+        reference.preset (index);
+
+        processor.setCurrentProgram (index);
+        processor.changeProgramName (index, "Mine");
+        const auto context = "program " + std::to_string (index);
+        EXPECT_EQ (processor.getCurrentProgram(), index) << context;
+        EXPECT_EQ (processor.lastPreset(), index) << context;
+        EXPECT_EQ (processor.getProgramName (index), presets[(size_t) index].name) << context;
+        expectValues (processor, values (reference), context);
+    }
+
+    // The menu's choice is the host's current program too.
+    processor.preset (1);
+    EXPECT_EQ (processor.getCurrentProgram(), 1);
+
+    // No program number in the state: the same settings save the same blob.
+    setAll (processor, calm (live));
+    EXPECT_EQ (save (processor), blobWithoutPreset);
+}
+
+// A load keeps the known parameters (the last child of each, as the tree
+// takes it), the parts of the state a later version writes on purpose and
+// the root's own properties, and drops everything else, so that junk in a
+// loaded state is not written again at every save.
+TEST_F (State, JunkInALoadedStateIsDroppedAndNotSavedAgain)
+{
+    auto clean = savedXml (other);
+    clean->setAttribute ("editorScale", 1.5);
+    clean->createNewChildElement ("HELD")->setAttribute ("layers", "2 3");
+
+    auto junk = std::make_unique<juce::XmlElement> (*clean);
+    child (*junk, "x")->setAttribute ("note", juce::String::repeatedString ("x", 1000));
+    child (*junk, "y")->createNewChildElement ("PARAM")->setAttribute ("id", "y");
+    child (*junk, "mix")->setAttribute ("value", 0.99);
+    // In front of the others (appending one by one would take quadratic time).
+    for (int i = 0; i < 20000; ++i)
+    {
+        auto* element = new juce::XmlElement (i % 4 == 3 ? "NOISE" : "PARAM");
+        if (i % 4 == 0)
+            element->setAttribute ("id", "junk" + juce::String (i));
+        if (i % 4 == 1)
+            element->setAttribute ("value", i);
+        junk->prependChildElement (element);
+    }
+    junk->createNewChildElement ("HELD")->setAttribute ("layers", "junk");
+    auto* mix = junk->createNewChildElement ("PARAM");
+    mix->setAttribute ("id", "mix");
+    mix->setAttribute ("value", other[Param::mix]);
+
+    HalvoProcessor fromClean, fromJunk;
+    load (fromClean, blobOf (*clean));
+    load (fromJunk, blobOf (*junk));
+    auto expected = other;
+    expected[Param::engage] = expected[Param::regrab] = expected[Param::panic] = 0.0f;
+    expectValues (fromJunk, expected, "loaded from junk");
+
+    const auto cleanSave = save (fromClean);
+    const auto junkSave = save (fromJunk);
+    EXPECT_EQ (junkSave.getSize(), cleanSave.getSize());
+    const auto saved = juce::AudioProcessor::getXmlFromBinary (junkSave.getData(), (int) junkSave.getSize());
+    ASSERT_NE (saved, nullptr);
+    EXPECT_EQ (saved->getNumChildElements(), Param::count + 1);
+    EXPECT_EQ (saved->getDoubleAttribute ("editorScale"), 1.5);
+    ASSERT_NE (saved->getChildByName ("HELD"), nullptr);
+    EXPECT_EQ (saved->getChildByName ("HELD")->getStringAttribute ("layers"), "2 3");
+    for (auto* element : saved->getChildWithTagNameIterator ("PARAM"))
+    {
+        EXPECT_EQ (element->getNumAttributes(), 2) << element->getStringAttribute ("id");
+        EXPECT_EQ (element->getNumChildElements(), 0) << element->getStringAttribute ("id");
+    }
 }
 
 // The one check that the processor and halvo-render make of a blob: a usable

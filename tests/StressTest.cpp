@@ -130,7 +130,7 @@ struct Stress
         for (int k = 0; k < Param::count; ++k)
         {
             const auto& range = processor.tree.getParameterRange (HalvoProcessor::id (k));
-            const float v = processor.tree.getRawParameterValue (HalvoProcessor::id (k))->load();
+            const float v = processor.raw ((Param::Index) k);
             ASSERT_TRUE (v >= range.start && v <= range.end) << HalvoProcessor::id (k) << " is " << v;
         }
     }
@@ -201,15 +201,14 @@ struct HeldNote
 };
 } // namespace
 
-// A host hands a continuous parameter a normalised value that is not a number:
-// JUCE stores it as it is, so the raw value is NaN (the choice, bool and int
-// parameters round it to a number of their own). The held sound goes on as if the
-// parameter were at its default, and takes the host's next value at once.
-TEST (Stress, NonFiniteHostValueCountsAsTheDefault)
+// A host hands a parameter a normalised value that is not a number, or is
+// infinite. The parameter keeps the value it had, so the held sound goes on
+// as it was, and takes the host's next value at once.
+TEST (Stress, NonFiniteHostValueKeepsTheCurrentValue)
 {
     for (const auto& row : params)
     {
-        if (row.kind != Param::Kind::floating)
+        if (row.momentary)
             continue;
         const auto* id = row.id;
         SCOPED_TRACE (id);
@@ -220,10 +219,14 @@ TEST (Stress, NonFiniteHostValueCountsAsTheDefault)
 
         auto* p = note.processor.tree.getParameter (id);
         const float before = p->getValue();
-        p->setValueNotifyingHost (std::numeric_limits<float>::quiet_NaN());
-        ASSERT_TRUE (std::isnan (note.processor.tree.getRawParameterValue (id)->load()));
+        for (const float hostile : { std::numeric_limits<float>::quiet_NaN(),
+                                     std::numeric_limits<float>::infinity(),
+                                     -std::numeric_limits<float>::infinity() })
+            p->setValueNotifyingHost (hostile);
+        EXPECT_EQ (p->getValue(), before);
+        EXPECT_EQ (note.processor.raw ((Param::Index) findParam (id)), p->convertFrom0to1 (before));
 
-        EXPECT_GT (note.render (0.0f, 8), 0.3f * held) << "silenced while the value is NaN";
+        EXPECT_GT (note.render (0.0f, 8), 0.3f * held) << "silenced by the hostile values";
         p->setValueNotifyingHost (before);
         EXPECT_GT (note.render (0.0f, 8), 0.3f * held) << "silenced after the host's next value";
         EXPECT_TRUE (note.processor.engine.holding.load());

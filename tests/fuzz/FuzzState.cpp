@@ -1,7 +1,11 @@
 #include "ProcessorFuzz.h"
+#include "SavedState.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
 
+#include <cmath>
+#include <cstdlib>
+#include <set>
 #include <vector>
 
 // Any state blob into setStateInformation, then blocks of audio. One byte of
@@ -22,8 +26,44 @@ std::vector<float> values (HalvoProcessor& processor)
     std::vector<float> result;
     for (int k = 0; k < Param::count; ++k)
         if (k != Param::engage)
-            result.push_back (processor.tree.getRawParameterValue (HalvoProcessor::id (k))->load());
+            result.push_back (processor.raw ((Param::Index) k));
     return result;
+}
+
+// What a load keeps is all a save writes: one "PARAM" with its id and a
+// finite value for each parameter, and at most one element of each state part.
+void checkSaved (const juce::MemoryBlock& saved)
+{
+    const auto xml = juce::AudioProcessor::getXmlFromBinary (saved.getData(), (int) saved.getSize());
+    if (xml == nullptr)
+        ProcessorFuzz::fail ("a saved state does not read back", "", 0.0);
+    std::set<juce::String> seen;
+    int parameters = 0;
+    for (const auto* child : xml->getChildIterator())
+    {
+        const auto tag = child->getTagName();
+        if (tag == "PARAM")
+        {
+            const auto id = child->getStringAttribute ("id");
+            const auto value = child->getStringAttribute ("value");
+            if (findParam (id.toRawUTF8()) == Param::count || child->getNumAttributes() != 2
+                || child->getNumChildElements() != 0 || ! std::isfinite (std::strtod (value.toRawUTF8(), nullptr)))
+                ProcessorFuzz::fail ("a saved parameter is not a known id with a finite value", id.toRawUTF8(), 0.0);
+            if (! seen.insert (id).second)
+                ProcessorFuzz::fail ("a parameter saved twice", id.toRawUTF8(), 0.0);
+            ++parameters;
+        }
+        else
+        {
+            bool part = false;
+            for (const auto name : stateParts)
+                part = part || tag == juce::String (name.data(), name.size());
+            if (! part || ! seen.insert (tag).second)
+                ProcessorFuzz::fail ("a saved element that a load does not keep", tag.toRawUTF8(), 0.0);
+        }
+    }
+    if (parameters != Param::count)
+        ProcessorFuzz::fail ("a parameter missing from a saved state", "", (double) parameters);
 }
 
 // The framework's binary wrapper of an XML text: a magic number, the length
@@ -63,13 +103,14 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
 
     // A state that changed something was accepted, and an accepted state
     // never leaves the effect engaged.
-    if (values (fuzz.processor) != before && fuzz.processor.tree.getRawParameterValue ("engage")->load() > 0.5f)
+    if (values (fuzz.processor) != before && fuzz.processor.raw (Param::engage) > 0.5f)
         ProcessorFuzz::fail ("engage still on after a state load", "", 1.0);
 
     // A saved state loads back as it was saved. The check starts from a state
     // this processor wrote itself: JUCE keeps duplicate XML attributes of a
     // foreign blob in the tree, and writes only one of each when saving.
     const auto saved = save (fuzz.processor);
+    checkSaved (saved);
     fuzz.processor.setStateInformation (saved.getData(), (int) saved.getSize());
     fuzz.process (64);
     const auto loaded = values (fuzz.processor);

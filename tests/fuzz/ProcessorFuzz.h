@@ -79,7 +79,7 @@ struct ProcessorFuzz
         {
             const auto* id = HalvoProcessor::id (k);
             const auto& range = processor.tree.getParameterRange (id);
-            const float v = processor.tree.getRawParameterValue (id)->load();
+            const float v = processor.raw ((Param::Index) k);
             if (! (v >= range.start && v <= range.end))
                 fail ("parameter outside its range", id, v);
         }

@@ -9,6 +9,12 @@
 #include <memory>
 #include <vector>
 
+// JUCE's message loop step on Linux (its public wrapper needs modal loops).
+namespace juce
+{
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+}
+
 // The built VST3 and LV2 bundles, loaded in JUCE's own hosts and driven only
 // through the host interface, as a DAW drives them.
 namespace
@@ -48,6 +54,9 @@ struct Format
     const char* fileOrIdentifier;
     // JUCE's LV2 host lists the properties sorted by URI, not in the plug-in's order.
     bool keepsOrder;
+    // JUCE's VST3 host reads whether a parameter can be automated; its LV2 host
+    // calls every parameter automatable.
+    bool tellsAutomation;
 };
 
 std::ostream& operator<< (std::ostream& out, const Format& format)
@@ -55,12 +64,23 @@ std::ostream& operator<< (std::ostream& out, const Format& format)
     return out << format.name;
 }
 
-const Format vst3 { "VST3", HALVO_VST3_BUNDLE, true };
-const Format lv2 { "LV2", HALVO_LV2_URI, false };
+const Format vst3 { "VST3", HALVO_VST3_BUNDLE, true, true };
+const Format lv2 { "LV2", HALVO_LV2_URI, false, false };
+
+// The plug-in tells its host of changes from its own message thread; this
+// runs the host's message loop meanwhile, so that those changes arrive.
+void settle()
+{
+    const auto until = juce::Time::getMillisecondCounter() + 100;
+    while (juce::Time::getMillisecondCounter() < until)
+        if (! juce::dispatchNextMessageOnSystemQueue (true))
+            juce::Thread::sleep (1);
+}
 
 // Prepares and runs one silent block, as a host does before anyone plays.
 // JUCE's LV2 host re-creates the plug-in in prepareToPlay and restores its
-// state, and the block after a restored state switches "engage" off.
+// state, and the block after a restored state switches "engage" off, which
+// the host hears of shortly after.
 void start (juce::AudioPluginInstance& plugin)
 {
     plugin.prepareToPlay (sampleRate, blockSize);
@@ -69,6 +89,7 @@ void start (juce::AudioPluginInstance& plugin)
     buffer.clear();
     juce::MidiBuffer midi;
     plugin.processBlock (buffer, midi);
+    settle();
 }
 
 std::unique_ptr<juce::AudioPluginInstance> load (const Format& format)
@@ -148,6 +169,38 @@ void playMidi (juce::AudioPluginInstance& plugin, const juce::MidiMessage& messa
     plugin.processBlock (buffer, midi);
 }
 
+// The plug-in's own state, out of what the host saves: JUCE's VST3 host keeps
+// it as the component's state in its XML, its LV2 host as a text (JUCE's
+// base64) in the preset it writes.
+std::unique_ptr<juce::XmlElement> pluginState (juce::AudioPluginInstance& plugin)
+{
+    juce::MemoryBlock saved;
+    plugin.getStateInformation (saved);
+    juce::MemoryBlock inner;
+    if (auto vst3 = juce::AudioProcessor::getXmlFromBinary (saved.getData(), (int) saved.getSize()))
+    {
+        if (auto* component = vst3->getChildByName ("IComponent"))
+            inner.fromBase64Encoding (component->getAllSubText());
+    }
+    else
+    {
+        const auto text = juce::String::fromUTF8 (static_cast<const char*> (saved.getData()), (int) saved.getSize());
+        inner.fromBase64Encoding (
+            text.fromFirstOccurrenceOf ("StateString> \"", false, false).upToFirstOccurrenceOf ("\"", false, false));
+    }
+    return juce::AudioProcessor::getXmlFromBinary (inner.getData(), (int) inner.getSize());
+}
+
+// A parameter's plain value in the plug-in's own saved state.
+float savedValue (juce::AudioPluginInstance& plugin, Param::Index index)
+{
+    const auto state = pluginState (plugin);
+    if (state == nullptr)
+        return std::nanf ("");
+    const auto* child = state->getChildByAttribute ("id", params[(size_t) index].id);
+    return child != nullptr ? (float) child->getDoubleAttribute ("value", std::nan ("")) : std::nanf ("");
+}
+
 double rms (const std::vector<float>& signal, double fromSeconds, double toSeconds)
 {
     const auto from = static_cast<std::size_t> (fromSeconds * sampleRate);
@@ -217,12 +270,13 @@ TEST_P (HostedPlugin, ShowsItsParametersByNameInHostOrder)
     EXPECT_EQ (plugin->getName(), "HALVO XY");
 
     // The wrappers add a bypass, and JUCE's VST3 wrapper hidden "MIDI CC" parameters
-    // that carry controllers; everything else is the plug-in's own.
+    // that carry controllers and one that chooses the program; everything else
+    // is the plug-in's own.
     juce::StringArray own;
     for (const auto* p : plugin->getParameters())
     {
         const auto name = p->getName (100);
-        if (name != "Bypass" && (p->isAutomatable() || ! name.startsWith ("MIDI CC")))
+        if (name != "Bypass" && name != "Program" && (p->isAutomatable() || ! name.startsWith ("MIDI CC")))
             own.add (name);
     }
     auto expected = hostNames();
@@ -467,6 +521,108 @@ TEST_P (HostedPlugin, EditorOpensAtTheSizeItsStateKeepsAndTakesTheHostsScale)
     changeOwnState (
         GetParam(), state, [&saved] (juce::XmlElement& own) { saved = own.getDoubleAttribute ("editorScale"); });
     EXPECT_DOUBLE_EQ (saved, 0.75);
+}
+
+// The factory presets are the host's programs, by name (JUCE's LV2 host lists
+// them in an order of its own); choosing one loads it into the plug-in, and
+// the host sees the new values.
+TEST_P (HostedPlugin, ShowsTheFactoryPresetsAsNamedPrograms)
+{
+    struct Case
+    {
+        const char* name;
+        Param::Index param;
+        float plain;
+    };
+    // Each preset's release or character, which no two share, in an order
+    // that changes each from the one before.
+    const Case cases[] = { { "Broken filament", Param::release, 350 },
+                           { "Halo bloom", Param::release, 1800 },
+                           { "Deep atmosphere", Param::release, 3000 },
+                           { "Satellite heart", Param::mode, 2 },
+                           { "Held in place", Param::release, 750 } };
+
+    juce::StringArray names;
+    for (int i = 0; i < plugin->getNumPrograms(); ++i)
+        names.add (plugin->getProgramName (i));
+    ASSERT_EQ (names.size(), 5) << names.joinIntoString (", ");
+    if (GetParam().keepsOrder)
+    {
+        EXPECT_EQ (names.joinIntoString (", "),
+                   "Held in place, Halo bloom, Satellite heart, Broken filament, Deep atmosphere");
+    }
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const int program = names.indexOf (c.name);
+        ASSERT_GE (program, 0);
+        plugin->setCurrentProgram (program);
+        play (*plugin, std::vector<float> (blockSize, 0.0f));
+        settle();
+        play (*plugin, std::vector<float> (blockSize, 0.0f));
+
+        EXPECT_EQ (plugin->getCurrentProgram(), program);
+        EXPECT_NEAR (savedValue (*plugin, c.param), c.plain, 1.0e-3f) << "in the plug-in";
+        EXPECT_NEAR (get (nameOf (c.param)).getValue(), normalised (c.param, c.plain), 1.0e-4f)
+            << "as the host sees it";
+    }
+}
+
+// The controller assignments are settings a host offers no automation for;
+// every sound control can be automated.
+TEST_P (HostedPlugin, AssignmentsAreNotAutomatable)
+{
+    if (! GetParam().tellsAutomation)
+        GTEST_SKIP() << "JUCE's " << GetParam().name << " host calls every parameter automatable";
+    for (const auto& row : params)
+        EXPECT_EQ (get (row.name).isAutomatable(), row.kind != Param::Kind::integer) << row.id;
+}
+
+// MIDI controllers assigned to X move it while blocks play (in a VST3 through
+// JUCE's stand-in controller parameters), then the host saves, X moves on,
+// and the host restores: X is the saved value again, in the plug-in and as
+// the host sees it, in the same instance and in a new one.
+TEST_P (HostedPlugin, StateSavedAfterMidiOnXRestoresX)
+{
+    get (nameOf (Param::ccX)).setValue (normalised (Param::ccX, 74));
+    play (*plugin, std::vector<float> (blockSize, 0.0f));
+
+    auto moveX = [this] (int first) {
+        for (int b = 0; b < 24; ++b)
+        {
+            playMidi (*plugin, juce::MidiMessage::controllerEvent (1, 74, (first + 5 * b) % 128));
+            if (b % 6 == 5)
+                settle();
+        }
+        settle();
+        play (*plugin, std::vector<float> (blockSize, 0.0f));
+    };
+
+    moveX (3);
+    const float plainX = savedValue (*plugin, Param::x);
+    ASSERT_NEAR (plainX, (float) ((3 + 5 * 23) % 128) / 127.0f, 1.0e-4f) << "the last controller value";
+    EXPECT_NEAR (get (nameOf (Param::x)).getValue(), plainX, 1.0e-4f) << "the host's view before saving";
+    juce::MemoryBlock saved;
+    plugin->getStateInformation (saved);
+
+    moveX (60);
+    ASSERT_GT (std::abs (savedValue (*plugin, Param::x) - plainX), 0.05f);
+
+    auto fresh = load (GetParam());
+    ASSERT_NE (fresh, nullptr);
+    for (auto* target : { plugin.get(), fresh.get() })
+    {
+        SCOPED_TRACE (target == plugin.get() ? "the same instance" : "a new instance");
+        target->setStateInformation (saved.getData(), static_cast<int> (saved.getSize()));
+        for (int b = 0; b < 2; ++b)
+        {
+            play (*target, std::vector<float> (blockSize, 0.0f));
+            settle();
+        }
+        EXPECT_NEAR (savedValue (*target, Param::x), plainX, 1.0e-4f) << "in the plug-in";
+        EXPECT_NEAR (parameter (*target, nameOf (Param::x))->getValue(), plainX, 1.0e-4f) << "as the host sees it";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P (Formats, HostedPlugin, ::testing::Values (vst3, lv2), [] (const auto& info) {

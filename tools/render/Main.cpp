@@ -30,9 +30,19 @@ constexpr double lowestRate = 8000.0;
 constexpr double highestRate = 384000.0;
 
 std::atomic<bool> stopRequested { false };
+// Until the render has a file of its own to remove, an interruption ends the
+// tool at once, whatever it is waiting for (a state file on a slow disk, a
+// pipe). From then on it asks the render loop to stop, which removes the file.
+std::atomic<bool> stopAtOnce { true };
 
 void requestStop (int)
 {
+    if (stopAtOnce)
+    {
+        constexpr char message[] = "halvo-render: interrupted\n";
+        [[maybe_unused]] const auto written = write (STDERR_FILENO, message, sizeof (message) - 1);
+        _exit (interruptedExit);
+    }
     stopRequested = true;
 }
 
@@ -192,10 +202,6 @@ void configure (HalvoProcessor& processor,
 
 int run (const Options& options)
 {
-    // From here on an interruption stops the render and removes its temporary file.
-    std::signal (SIGINT, requestStop);
-    std::signal (SIGTERM, requestStop);
-
     if (sameFile (options.input, options.output))
         return fail (usageError, "OUTPUT is the INPUT file; write to another file");
 
@@ -246,9 +252,12 @@ int run (const Options& options)
     if (! options.output.getParentDirectory().isDirectory())
         return fail (outputError, named (options.output) + ": its folder does not exist");
 
+    configure (processor, options, state, sampleRate, channels);
+
     // The render goes to a hidden file beside OUTPUT, which replaces OUTPUT
-    // only when everything has been written; on any failure it is deleted
-    // and an existing OUTPUT stays as it was.
+    // only when everything has been written; on any failure or interruption
+    // it is deleted and an existing OUTPUT stays as it was.
+    stopAtOnce = false;
     juce::TemporaryFile temporary (options.output, juce::TemporaryFile::useHiddenFile);
     auto stream = std::make_unique<juce::FileOutputStream> (temporary.getFile());
     if (! stream->openedOk())
@@ -266,8 +275,6 @@ int run (const Options& options)
     if (writer == nullptr)
         return fail (outputError, named (options.output) + ": cannot write this format");
     stream.release();
-
-    configure (processor, options, state, sampleRate, channels);
 
     std::vector<Options::Window> windows = options.engage;
     for (const auto& setting : options.settings)
@@ -293,6 +300,8 @@ int run (const Options& options)
     // Closing the writer writes the header and the last buffered data; the
     // file is checked afterwards because those writes report no error.
     writer.reset();
+    if (stopRequested)
+        return fail (interruptedExit, "interrupted; " + named (options.output) + " is unchanged");
     if (! isComplete (*format, temporary.getFile(), channels, reader->lengthInSamples + tailSamples))
         return fail (outputError, named (options.output) + ": write failed (is the disk full?)");
 
@@ -312,6 +321,9 @@ int run (const Options& options)
 
 int main (int argc, char* argv[])
 {
+    std::signal (SIGINT, requestStop);
+    std::signal (SIGTERM, requestStop);
+
     // The parameter tree needs JUCE's message manager.
     juce::ScopedJuceInitialiser_GUI juceInitialiser;
 
