@@ -28,6 +28,10 @@ private:
 
 int main (int argc, char** argv)
 {
+    // Without DISPLAY, JUCE opens ":0", which may be an Xvfb that a host check
+    // started beside these tests and closes under them: they run headless.
+    if (const char* display = std::getenv ("DISPLAY"); display == nullptr || *display == 0)
+        setenv ("DISPLAY", ":headless", 1);
     juce::ScopedJuceInitialiser_GUI juce;
     ::testing::InitGoogleTest (&argc, argv);
     ::testing::AddGlobalTestEnvironment (new TemporaryHome);

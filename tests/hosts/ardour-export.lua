@@ -35,6 +35,10 @@ assert (output, "Ardour shows no control of the output gain")
 
 for take, gain in ipairs ({ 0, -12 }) do
   output:set_value (gain, PBD.GroupControlDisposition.NoGroup)
+  -- The monitoring choice and the gain reach the signal path in the engine's
+  -- next cycles, while an export runs in freewheel, faster than real time:
+  -- it waits a few cycles first.
+  ARDOUR.LuaAPI.usleep (300000)
   local export = session:simple_export ()
   assert (export:set_preset ("75969a1c-3133-4694-864b-a1fa50e43348"), "Ardour has no WAV export preset")
   export:set_folder (os.getenv ("HALVO_EXPORT"))

@@ -7,6 +7,8 @@ backend:set_device_name ("Sine Wave")
 
 local session = load_session (os.getenv ("HALVO_SESSION"), "saved")
 assert (session, "the saved session did not load")
+-- The restored session reaches the signal path in the engine's next cycles.
+ARDOUR.LuaAPI.usleep (300000)
 
 local export = session:simple_export ()
 assert (export:set_preset ("75969a1c-3133-4694-864b-a1fa50e43348"), "Ardour has no WAV export preset")

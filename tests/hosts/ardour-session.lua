@@ -9,9 +9,21 @@ assert (session, "the session could not be created")
 local tracks = session:new_audio_track (2, 2, nil, 1, "Guitar", ARDOUR.PresentationInfo.max_order,
   ARDOUR.TrackMode.Normal, true)
 assert (tracks:size () == 1, "the track could not be added")
+
+-- Ardour connects a new track's ports to the backend and the master bus from
+-- a thread of its own: the session is saved once that has happened.
+local track = tracks:front ()
+for _ = 1, 200 do
+  if track:input ():audio (0):connected () and track:output ():audio (0):connected () then
+    break
+  end
+  ARDOUR.LuaAPI.usleep (50000)
+end
+assert (track:input ():audio (0):connected () and track:output ():audio (0):connected (), "the track was not connected")
 assert (session:save_state ("", false, false, false, false, false) == 0, "the session could not be saved")
 
 -- Nothing may hold a part of the session when it closes.
+track = nil
 tracks = nil
 collectgarbage ()
 close_session ()
