@@ -44,7 +44,7 @@ constexpr float quietestRms = 0.0001f;
 constexpr float lowestGain = 0.15f;
 constexpr float highestGain = 8.0f;
 constexpr double heldPower = 3.0 / 8.0 * fftSize * fftSize;
-// How far a capture's gain brought its window towards captureRms, at least
+// How far a capture's gain brought its held layer towards captureRms, at least
 // leastReach (a window a millionth of the way there is silence anyway).
 constexpr float leastReach = 1e-6f;
 
