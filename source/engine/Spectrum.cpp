@@ -25,22 +25,12 @@ void Spectrum::prepare()
     }
 }
 
+// The records need no clearing: nothing is heard from one until a capture
+// has written it whole and it is committed.
 void Spectrum::reset()
 {
     for (auto& channel : area->lastPhase)
         channel.fill (0.0f);
-    for (auto& h : area->records)
-    {
-        for (auto* bins : { &h.magnitude, &h.phase, &h.frequency, &h.centre, &h.turnIm })
-            for (auto& channel : *bins)
-                channel.fill (0.0f);
-        for (auto& channel : h.turnRe)
-            channel.fill (1.0f);
-        for (auto& channel : h.peak)
-            for (std::size_t b = 0; b < channel.size(); ++b)
-                channel[b] = (std::int32_t) b;
-        h.gain = h.reach = 1.0f;
-    }
     held = 0;
 }
 

@@ -63,7 +63,7 @@ public:
     // Makes the tables and the work area on the first call.
     void prepare();
 
-    // Forgets the held spectrum and the phases (once prepared).
+    // Forgets the phases and which record is held (once prepared).
     void reset();
 
     // The phases of the window that starts at start in the input ring, for
