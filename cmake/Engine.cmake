@@ -4,6 +4,7 @@
 add_library(halvo_engine STATIC
   ${PROJECT_SOURCE_DIR}/source/engine/CharacterSound.cpp
   ${PROJECT_SOURCE_DIR}/source/engine/HalvoEngine.cpp
+  ${PROJECT_SOURCE_DIR}/source/engine/NoteTracker.cpp
   ${PROJECT_SOURCE_DIR}/source/engine/Room.cpp
   ${PROJECT_SOURCE_DIR}/source/engine/Spectrum.cpp
   ${PROJECT_SOURCE_DIR}/source/engine/Transform.cpp)

@@ -104,25 +104,31 @@ TEST_F (Block, LoadedStatePanicsTheNextBlock)
 
 TEST_F (Block, SnapshotIsRetakenAtTheEventsSample)
 {
-    processor.set ("ccTouch", 128.0f + 60.0f);
-    processor.set ("space", 0.0f);
-    processor.set ("release", 5000.0f);
-    processor.set ("mix", 1.0f);
-    sustain();
+    // Two processors holding the same note: a touch released at sample 10
+    // lets go of one of them, whose envelope starts to fall at that sample,
+    // not before.
+    ProcessorRig twin;
+    for (auto* rig : { static_cast<ProcessorRig*> (this), &twin })
+    {
+        rig->processor.set ("ccTouch", 128.0f + 60.0f);
+        rig->processor.set ("space", 0.0f);
+        rig->processor.set ("release", 50.0f);
+        rig->processor.set ("mix", 1.0f);
+        rig->midi.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 0);
+        rig->block();
+        rig->sustain();
+        rig->blocks (100);
+    }
 
-    // Release on silence: only the fading held layer sounds.
-    amplitude = 0.0f;
-    processor.set ("engage", 0.0f);
-    blocks (4);
-
-    // A touch at sample 10 re-engages, which drops the held layer at once.
-    midi.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 10);
+    midi.addEvent (juce::MidiMessage::noteOff (1, 60), 10);
     block();
-    EXPECT_EQ (raw ("engage"), 1.0f);
+    twin.block();
+    EXPECT_EQ (raw ("engage"), 0.0f);
+    EXPECT_EQ (twin.raw ("engage"), 1.0f);
     for (int i = 0; i < 10; ++i)
-        EXPECT_NE (buffer.getSample (0, i), 0.0f) << "sample " << i;
+        EXPECT_EQ (buffer.getSample (0, i), twin.buffer.getSample (0, i)) << "sample " << i;
     for (int i = 10; i < blockSize; ++i)
-        EXPECT_EQ (buffer.getSample (0, i), 0.0f) << "sample " << i;
+        EXPECT_NE (buffer.getSample (0, i), twin.buffer.getSample (0, i)) << "sample " << i;
     EXPECT_TRUE (midi.isEmpty());
 }
 

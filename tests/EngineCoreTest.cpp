@@ -213,13 +213,27 @@ TEST_F (Prepared, ReleaseKeepsHoldingAndReEngageDropsTheHeldSound)
     EXPECT_TRUE (engine.holding.load());
     EXPECT_FALSE (engine.armed.load());
 
-    // Re-engaging on silence: the held layer is gone on the very next sample.
+    // The string stops while the layer fades; re-engaging on silence drops
+    // the held layer: what the last hops added
+    // plays out through their windows' tails, without a step, and the
+    // layer is gone within one window.
+    run (HalvoEngine::fftSize + HalvoEngine::hopSize);
+    const auto before = engine.process ({}, c);
     c.engage = true;
-    const auto out = engine.process ({}, c);
+    float step = 0.0f;
+    std::array<float, 2> last = before;
+    for (int n = 0; n < HalvoEngine::fftSize; ++n)
+    {
+        const auto out = engine.process ({}, c);
+        step = std::max (step, std::abs (out[0] - last[0]));
+        last = out;
+    }
     EXPECT_FALSE (engine.holding.load());
     EXPECT_TRUE (engine.armed.load());
-    EXPECT_EQ (out[0], 0.0f);
-    EXPECT_EQ (out[1], 0.0f);
+    EXPECT_LT (step, 0.01f) << "the layer was at " << before[0];
+    const auto gone = engine.process ({}, c);
+    EXPECT_EQ (gone[0], 0.0f);
+    EXPECT_EQ (gone[1], 0.0f);
 }
 
 TEST_F (Prepared, StatusIsPublishedEvery128thSample)
@@ -365,13 +379,17 @@ TEST (EngineStates, CommandsFromEveryState)
             EXPECT_EQ (engine.envelope.load(), 0.0f);
             for (const auto& band : engine.bands)
                 EXPECT_EQ (band.load(), 0.0f);
-            EXPECT_EQ (EngineProbe::roomWarm (engine), 0);
             EXPECT_EQ (engine.holdSeconds.load(), k.op == Op::panic ? holdBefore : 0.0f);
 
-            // Dry only from the next sample on.
+            // Dry only from the next sample on after a reset, and once its
+            // few milliseconds of fade are over after a panic.
+            const int fade = k.op == Op::panic ? (int) std::lround (halvo::killSeconds * rate) - 1 : 0;
+            run (fade);
+            EXPECT_EQ (engine.envelope.load(), 0.0f);
             const auto in = sine.next();
             const auto out = engine.process (in, c);
             EXPECT_EQ (out[0], in[0]);
+            EXPECT_EQ (EngineProbe::roomWarm (engine), 1) << "muted at the end of the fade";
         }
     }
 }

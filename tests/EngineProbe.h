@@ -23,7 +23,7 @@ struct EngineProbe
     {
         return e.work->inputRing[(size_t) channel][(size_t) index];
     }
-    static float captureGain (const HalvoEngine& e) { return e.captureGain; }
+    static float captureGain (const HalvoEngine& e) { return e.spectrum.hold().gain; }
     static std::size_t roomLength (const HalvoEngine& e, int line) { return e.room.lines[(size_t) line].size(); }
 
     // The engine's 4096-point transform on data in natural order, the inverse

@@ -80,23 +80,33 @@ TEST_F (Holding, RoomTailRingsOnAfterAReleaseAndDecays)
     EXPECT_LT (loudest, 1e-6f);
 }
 
-// panic silences the room at once: not one sample of the old tail comes
-// back, neither while the lines are muted nor when they are read again.
-TEST_F (Holding, PanicSilencesTheRoomAtOnce)
+// panic silences the room within its few milliseconds of fade, falling all
+// the way: not one sample of the old tail comes back afterwards, neither
+// while the lines are muted nor when they are read again.
+TEST_F (Holding, PanicSilencesTheRoomAfterItsFade)
 {
     c.engage = false;
     const auto tail = run (24000);
     ASSERT_GT (signals::level (tail, 19200, 24000), 1e-3);
 
     engine.panic();
-    const auto n1 = EngineProbe::roomLength (engine, 0);
+    const auto fade = (std::size_t) std::lround (halvo::killSeconds * rate);
     const auto n4 = EngineProbe::roomLength (engine, 3);
     const auto after = run ((int) (2 * n4));
+    float lastPeak = 0.0f, fadePeak = 0.0f;
+    for (std::size_t n = tail.size() - 480; n < tail.size(); ++n)
+        lastPeak = std::max (lastPeak, std::abs (tail[n][0]));
     for (std::size_t n = 0; n < after.size(); ++n)
     {
-        ASSERT_EQ (after[n][0], 0.0f) << "sample " << n << " (N1 + 1 = " << n1 + 1 << ")";
+        if (n + 1 < fade)
+        {
+            fadePeak = std::max (fadePeak, std::abs (after[n][0]));
+            continue;
+        }
+        ASSERT_EQ (after[n][0], 0.0f) << "sample " << n << " (the fade is " << fade << ")";
         ASSERT_EQ (after[n][1], 0.0f) << "sample " << n;
     }
+    EXPECT_LE (fadePeak, lastPeak);
 }
 
 // A new note after a panic is heard in the room again once its shortest line
@@ -107,9 +117,9 @@ TEST_F (Holding, RoomReturnsForTheNextNoteAfterPanic)
     c.engage = false; // as the processor does on a panic
     const auto n1 = EngineProbe::roomLength (engine, 0);
 
-    // The next note, engaged once it rings so that a whole window of it is captured.
+    // The next note, engaged as it rings, is captured once it has settled.
     const signals::Pluck pluck { 196.0, 0.0, 0.5f };
-    for (int n = 0; n < 5120; ++n)
+    for (int n = 0; n < (int) (0.5 * rate) && ! engine.holding.load(); ++n)
     {
         c.engage = n >= 3072;
         engine.process (pluck.at (n / rate), c);

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <vector>
 
 // Small synthetic guitar-like fixtures for the engine tests.
@@ -32,6 +34,83 @@ struct Pluck
         }
         const double onset = std::min (1.0, age * 500.0); // a 2 ms attack, no click
         return { (float) (amplitude * onset * left), (float) (amplitude * onset * right) };
+    }
+};
+
+// A string plucked after silence, as a Karplus-Strong loop: a delay of
+// period samples, each sample fed back as the mean of itself and the next
+// (half a sample less), so that the partials are exact harmonics of rate /
+// (period - 1/2). The
+// pick adds a 1.5 ms click of noise at the onset, peaking at three times the
+// string's starting rms; the fundamental then dies by 60 dB in decay seconds.
+// The pluck's peak, click included, is attack dBFS; room adds steady noise at
+// that level (dBFS rms) from the start.
+struct String
+{
+    int period = 218; // 220.7 Hz at 48 kHz
+    double onset = 0.5; // seconds of silence (or room noise) first
+    double attack = -12.0;
+    double decay = 8.0;
+    bool pick = true;
+    double room = -300.0;
+    std::uint32_t seed = 1;
+
+    double frequency (double rate) const { return rate / (period - 0.5); }
+
+    std::vector<std::array<float, 2>> render (double seconds, double rate) const
+    {
+        std::uint32_t state = seed;
+        auto noise = [&state] {
+            state = state * 1664525u + 1013904223u;
+            return (double) (state >> 8) / 8388608.0 - 1.0;
+        };
+
+        const auto length = (std::size_t) (seconds * rate);
+        const auto start = (std::size_t) (onset * rate);
+        std::vector<double> string (length, 0.0);
+        std::vector<double> loop ((std::size_t) period);
+        // A soft pluck: the loop starts with smoothed noise.
+        double smooth = 0.0;
+        double mean = 0.0;
+        for (auto& v : loop)
+            mean += v = smooth += 0.1 * (noise() - smooth);
+        double power = 0.0;
+        for (auto& v : loop)
+        {
+            v -= mean / (double) loop.size();
+            power += v * v;
+        }
+        const double size = std::sqrt (power / (double) loop.size());
+        const double loss = std::pow (10.0, -3.0 / (decay * frequency (rate)));
+        std::size_t at = 0;
+        for (std::size_t n = start; n < length; ++n)
+        {
+            const auto next = (at + 1) % loop.size();
+            string[n] = loop[at];
+            loop[at] = loss * 0.5 * (loop[at] + loop[next]);
+            at = next;
+        }
+
+        const auto click = (std::size_t) (0.0015 * rate);
+        for (std::size_t n = start; pick && n < std::min (length, start + click); ++n)
+        {
+            const double t = (double) (n - start) / (double) click;
+            string[n] += 3.0 * size * std::sin (3.14159265 * t) * noise();
+        }
+
+        double top = 1e-12;
+        for (const double v : string)
+            top = std::max (top, std::abs (v));
+        const double scale = std::pow (10.0, attack / 20.0) / top;
+        const double hiss = std::pow (10.0, room / 20.0) * std::sqrt (3.0);
+
+        std::vector<std::array<float, 2>> out (length);
+        for (std::size_t n = 0; n < length; ++n)
+        {
+            const double v = string[n] * scale;
+            out[n] = { (float) (v + hiss * noise()), (float) (0.9 * v + hiss * noise()) };
+        }
+        return out;
     }
 };
 

@@ -152,7 +152,9 @@ TEST (EngineCapture, ArmedCapturesOnceFollowKeepsCapturing)
         { "armed only", false, true, false, 0.3f, 4097.0 },
         { "armed again", false, true, true, 0.3f, 1.0 },
         { "follow, still loud", true, true, false, 0.3f, 1.0 },
-        { "follow, gone quiet", true, true, false, 0.0005f, 1025.0 }, // the last loud window was a hop earlier
+        // The note's last window is the capture's own: the windows that hold
+        // its end are not the note.
+        { "follow, gone quiet", true, true, false, 0.0005f, 4097.0 },
         { "follow, disengaged", true, false, false, 0.3f, -1.0 },
     };
 
@@ -183,7 +185,9 @@ TEST (EngineCapture, ArmedCapturesOnceFollowKeepsCapturing)
     }
 }
 
-TEST (EngineCapture, GainNormalisesTheWindowLevel)
+// The gain brings the held layer to the capture's level: a held sine of rms
+// v gets 0.12 / v, within its bounds.
+TEST (EngineCapture, GainNormalisesTheHeldLevel)
 {
     struct Case
     {
@@ -199,9 +203,10 @@ TEST (EngineCapture, GainNormalisesTheWindowLevel)
         Controls c;
         c.engage = true;
         c.threshold = -70.0f;
-        render (engine, c, constant (k.rms, firstCapture), firstCapture);
+        const float amplitude = k.rms * std::sqrt (2.0f);
+        render (engine, c, sine (233.0, amplitude, amplitude, firstCapture), firstCapture);
         ASSERT_TRUE (engine.holding.load()) << k.rms;
-        EXPECT_NEAR (EngineProbe::captureGain (engine), k.gain, k.gain * 1e-5f) << k.rms;
+        EXPECT_NEAR (EngineProbe::captureGain (engine), k.gain, k.gain * 1e-3f) << k.rms;
     }
 }
 

@@ -1,4 +1,5 @@
 #include "EngineSignals.h"
+#include "Measure.h"
 #include "engine/HalvoEngine.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -9,9 +10,12 @@ namespace
 {
 using Frames = std::vector<std::array<float, 2>>;
 
-// A real recording (Debian's sonic-pi-samples, public domain): one ringing
-// harmonic on a guitar string, about 490 Hz, gone after some 3.3 seconds.
-constexpr const char* recording = "/usr/share/sonic-pi/samples/guit_harmonics.flac";
+// Real recordings (Debian's sonic-pi-samples, public domain), 44.1 kHz.
+#define SAMPLES "/usr/share/sonic-pi/samples/"
+// Ringing harmonics on a guitar string: a note of about 986 Hz with its
+// octave first (0.18 s), one of about 490 Hz, gone after some 3.3 seconds,
+// later.
+constexpr const char* recording = SAMPLES "guit_harmonics.flac";
 
 Frames load (const char* path, double& rate)
 {
@@ -29,6 +33,64 @@ Frames load (const char* path, double& rate)
     for (int n = 0; n < buffer.getNumSamples(); ++n)
         frames[(std::size_t) n] = { buffer.getSample (0, n), buffer.getSample (right, n) };
     return frames;
+}
+
+// The first seconds of a recording, faded out over its last 30 ms, after
+// silence.
+Frames excerpt (const Frames& take, double rate, double seconds, double silence)
+{
+    const auto length = std::min (take.size(), (std::size_t) (seconds * rate));
+    const auto fade = (std::size_t) (0.03 * rate);
+    Frames out ((std::size_t) (silence * rate));
+    for (std::size_t n = 0; n < length; ++n)
+    {
+        const float g = n + fade >= length ? (float) (length - n) / (float) fade : 1.0f;
+        out.push_back ({ take[n][0] * g, take[n][1] * g });
+    }
+    return out;
+}
+
+// Only the held layer once the envelope is open: dry mixed out, room closed,
+// no motion or upper voices.
+HalvoEngine::Controls heldOnly()
+{
+    HalvoEngine::Controls c;
+    c.threshold = -50.0f;
+    c.mix = 1.0f;
+    c.space = 0.0f;
+    c.motion = 0.0f;
+    c.harmonics = 0.0f;
+    c.y = 0.0f;
+    return c;
+}
+
+struct Take
+{
+    Frames out;
+    double captured = -1.0; // seconds, when holding first went on
+    double recaptured = -1.0; // and after a press of arm
+};
+
+// The input, then silence up to seconds, through a fresh engine; engaged from
+// engage on, armed again at arm.
+Take play (const Frames& input, double rate, double seconds, HalvoEngine::Controls c, double engage, double arm = -1.0)
+{
+    HalvoEngine engine;
+    engine.prepare (rate);
+    Take take { Frames ((std::size_t) (seconds * rate)) };
+    for (std::size_t n = 0; n < take.out.size(); ++n)
+    {
+        const double t = (double) n / rate;
+        c.engage = t >= engage;
+        if (arm > 0.0 && n == (std::size_t) (arm * rate))
+            engine.arm();
+        take.out[n] = engine.process (n < input.size() ? input[n] : std::array<float, 2> {}, c);
+        if (take.captured < 0.0 && engine.holding.load())
+            take.captured = t;
+        if (arm > 0.0 && t > arm && take.recaptured < 0.0 && ! engine.armed.load())
+            take.recaptured = t;
+    }
+    return take;
 }
 } // namespace
 
@@ -68,4 +130,120 @@ TEST (Guitar, HeldLayerOutlivesTheString)
     EXPECT_GT (heldLate, 0.02);
     EXPECT_GT (heldLate, 50.0 * stringLate);
     EXPECT_NEAR (heldPitch, pitch, pitch * 0.003); // within about 5 cents
+}
+
+// Engaged, then a note of the recordings played after half a second of
+// silence, at each of the 16 phases of its onset on the hop grid: the held
+// layer is at the level of a capture made on the note's steady part (engaged
+// 0.12 s into it) and has no more between its partials; each strong partial
+// (within 20 dB of the strongest) that the note holds steady over the two
+// windows the capture compares (within 5 cents) is held within 10 cents of
+// it, both measured over a window. The recordings' weaker partials drift by 6
+// to 13 cents from one window to the next or split into two lines, so the
+// pitch of all six is held to the note's on the synthetic strings of the
+// engine tests. The capture comes once both windows hold the note, within
+// 400 ms.
+TEST (Guitar, EngagedThenPluckedHoldsTheNote)
+{
+    struct Case
+    {
+        const char* path;
+        double seconds; // of the recording, one note
+        double f0;
+    };
+    const Case cases[] = { { SAMPLES "guit_e_slide.flac", 0.30, 665.5 }, { recording, 0.18, 986.5 } };
+
+    for (const auto& k : cases)
+    {
+        SCOPED_TRACE (k.path);
+        double rate = 0.0;
+        const auto whole = load (k.path, rate);
+        ASSERT_FALSE (whole.empty()) << k.path << " (package sonic-pi-samples)";
+        const auto seconds = [rate] (double s) { return (std::size_t) (s * rate); };
+
+        const auto note = excerpt (whole, rate, k.seconds, 0.5);
+        const auto steady = play (note, rate, 2.5, heldOnly(), 0.62);
+        ASSERT_GT (steady.captured, 0.0);
+        const auto spectrum = [&] (const Take& t) { return measure::spectrum (t.out, seconds (1.3), seconds (2.3)); };
+        const auto steadySpectrum = spectrum (steady);
+        const double steadyLevel = measure::level (steady.out, seconds (1.3), seconds (2.3));
+        const double steadyOff = measure::offPartials (steadySpectrum, rate, k.f0);
+
+        for (int phase = 0; phase < 16; ++phase)
+        {
+            SCOPED_TRACE (::testing::Message() << "phase " << phase);
+            const double silence = 0.5 + phase * HalvoEngine::hopSize / 16.0 / rate;
+            const auto take = play (excerpt (whole, rate, k.seconds, silence), rate, 2.5, heldOnly(), 0.0);
+            ASSERT_GT (take.captured, 0.0);
+            EXPECT_GE (take.captured - silence, (HalvoEngine::fftSize + HalvoEngine::hopSize) / rate);
+            EXPECT_LE (take.captured - silence, 0.4);
+
+            const auto held = spectrum (take);
+            EXPECT_NEAR (measure::level (take.out, seconds (1.3), seconds (2.3)), steadyLevel, 3.0);
+            EXPECT_LT (measure::offPartials (held, rate, k.f0), steadyOff + 3.0);
+            const auto input = excerpt (whole, rate, k.seconds, silence);
+            const auto end = (std::size_t) (take.captured * rate);
+            const auto window = [&] (std::size_t last) {
+                return measure::partials (measure::spectrum (input, last - HalvoEngine::fftSize, last), rate, k.f0);
+            };
+            const auto now = window (end);
+            const auto before = window (end - HalvoEngine::hopSize);
+            // The held layer measured over a window's length too, so that
+            // close lines the capture resolved merge as they do in the note's.
+            const auto heldPartials = measure::partials (
+                measure::spectrum (take.out, seconds (1.3), seconds (1.3) + HalvoEngine::fftSize), rate, k.f0);
+            double strongest = 0.0;
+            for (const auto& p : now)
+                strongest = std::max (strongest, p.power);
+            int steadyPartials = 0;
+            for (std::size_t p = 0; p < now.size(); ++p)
+                if (std::abs (measure::cents (now[p].frequency, before[p].frequency)) < 5.0
+                    && now[p].power > 0.01 * strongest)
+                {
+                    ++steadyPartials;
+                    EXPECT_LT (std::abs (measure::cents (heldPartials[p].frequency, now[p].frequency)), 10.0)
+                        << "partial " << p + 1;
+                }
+            EXPECT_GE (steadyPartials, 1);
+        }
+    }
+}
+
+// Chords played with FOLLOW on and stopped short: the frozen layer is the
+// chord's body, within 4 dB of a capture made on it as it rang, with no
+// swell over 3 dB and no step beyond the layer's own when the strings stop.
+// RE-CAPTURE on a later chord, pressed as it rings or just before it is
+// struck, changes over without a burst of more than 3 dB.
+TEST (Guitar, FollowAndRecaptureOnChords)
+{
+    double rate = 0.0;
+    const auto fifths = load (SAMPLES "guit_e_fifths.flac", rate);
+    const auto em9 = load (SAMPLES "guit_em9.flac", rate);
+    ASSERT_FALSE (fifths.empty() || em9.empty()) << "package sonic-pi-samples";
+    const auto seconds = [rate] (double s) { return (std::size_t) (s * rate); };
+
+    auto followed = heldOnly();
+    followed.follow = true;
+    const double stop = 1.0;
+    const auto take = play (excerpt (fifths, rate, stop, 0.0), rate, 2.5, followed, 0.0);
+    const auto steady = play (fifths, rate, 2.5, heldOnly(), 0.85);
+    ASSERT_GT (steady.captured, 0.0);
+    const double frozen = measure::level (take.out, seconds (1.4), seconds (2.4));
+    EXPECT_NEAR (frozen, measure::level (steady.out, seconds (1.4), seconds (2.4)), 4.0);
+    EXPECT_LT (measure::loudest (take.out, seconds (stop), seconds (stop + 0.3), seconds (0.01)),
+               measure::level (take.out, seconds (stop - 0.1), seconds (stop)) + 3.0);
+    EXPECT_LE (measure::largestStep (take.out, seconds (stop), seconds (stop + 0.3)),
+               1.1f * measure::largestStep (take.out, seconds (stop - 0.3), seconds (stop)));
+
+    for (const double press : { 1.05, 1.35 })
+    {
+        SCOPED_TRACE (::testing::Message() << "re-capture pressed at " << press);
+        const auto changed = play (em9, rate, 3.0, heldOnly(), 0.3, press);
+        ASSERT_GT (changed.recaptured, 0.0);
+        const double settled = changed.recaptured + HalvoEngine::fftSize / rate;
+        const double old = measure::level (changed.out, seconds (press - 0.3), seconds (press));
+        const double now = measure::level (changed.out, seconds (settled), seconds (settled + 0.5));
+        EXPECT_LE (measure::loudest (changed.out, seconds (press), seconds (settled + 0.5), seconds (0.01)),
+                   std::max (old, now) + 3.0);
+    }
 }

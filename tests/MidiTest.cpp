@@ -475,10 +475,11 @@ TEST_F (Midi, PanicActsOnItsOffToOnEdgeAndSilences)
         send (c.on);
         EXPECT_FALSE (engaged()) << context;
         EXPECT_FALSE (processor.engine.holding.load()) << context;
+        blocks (fadeBlocks() - 1);
         float peak = 0.0f;
         for (int i = 0; i < 20; ++i)
             peak = std::max (peak, block());
-        EXPECT_EQ (peak, 0.0f) << context << ": silence after a kill";
+        EXPECT_EQ (peak, 0.0f) << context << ": silence after a kill's fade";
 
         amplitude = 0.5f;
         sustain();

@@ -50,14 +50,21 @@ struct ProcessorRig
             block();
     }
 
-    // Engaged until the held layer has been captured.
+    // Engaged until the held layer has been captured: at the second hop for
+    // a sine that has been sounding, once it has settled for one that has
+    // just begun.
     void sustain()
     {
         processor.set ("engage", 1.0f);
         blocks (5120 / blockSize + 1);
+        for (int i = 0; i < (int) (0.4 * rate) / blockSize && ! processor.engine.holding.load(); ++i)
+            block();
         ASSERT_TRUE (processor.engine.holding.load());
         ASSERT_FALSE (processor.engine.armed.load());
     }
+
+    // The blocks a KILL takes to fade out.
+    static int fadeBlocks() { return (int) std::ceil (halvo::killSeconds * rate / blockSize); }
 };
 
 // A test during which nothing may be logged or printed.

@@ -27,17 +27,18 @@ double fraction (double v)
     return f >= 0.0 && f < 1.0 ? f : 0.0;
 }
 
-void deposit (ReferenceEngine::Spectrum& s, float amplitude, float phase, float position)
+// A voice of amplitude and phase into bin, times sign; dropped outside 1..2046.
+void deposit (ReferenceEngine::Spectrum& s, float amplitude, float phase, int bin, float sign)
 {
-    if (! (position >= 1.0f && position < (float) lastBin))
+    if (bin < 1 || bin >= lastBin)
         return;
+    s[(std::size_t) bin] += sign * std::complex<float> { amplitude * std::cos (phase), amplitude * std::sin (phase) };
+}
 
-    const std::complex<float> v { amplitude * std::cos (phase), amplitude * std::sin (phase) };
-    const float lower = std::floor (position);
-    const float f = position - lower;
-    const auto i = static_cast<std::size_t> (lower);
-    s[i] += (1.0f - f) * v;
-    s[i + 1] += f * v;
+// The magnitude of bin b, 0 outside 1..2047.
+float magnitudeAt (const std::array<float, binCount>& m, int b)
+{
+    return b >= 1 && b <= lastBin ? m[(std::size_t) b] : 0.0f;
 }
 } // namespace
 
@@ -77,6 +78,11 @@ void ReferenceEngine::prepare (double newSampleRate)
         roomIndex[i] = 0;
     }
 
+    // The waits for a note to settle, in hops.
+    settleAge = std::max (settleHops, (int) std::ceil (settleSeconds * sampleRate / hopSize));
+    waitAge = std::max (settleAge, (int) std::ceil (waitSeconds * sampleRate / hopSize));
+    fadeLength = std::max (1, (int) std::lround (killSeconds * sampleRate));
+
     reset();
 }
 
@@ -85,9 +91,18 @@ void ReferenceEngine::reset()
     if (work == nullptr)
         return;
 
-    for (auto* rings : { &work->lastPhase, &work->magnitude, &work->phase, &work->frequency })
-        for (auto& channel : *rings)
-            channel.fill (0.0f);
+    for (auto& channel : work->lastPhase)
+        channel.fill (0.0f);
+    for (auto* h : { &work->held, &work->spare })
+    {
+        for (auto* bins : { &h->magnitude, &h->frequency, &h->phase, &h->centre })
+            for (auto& channel : *bins)
+                channel.fill (0.0f);
+        for (auto& channel : h->peak)
+            for (int b = 0; b < binCount; ++b)
+                channel[(std::size_t) b] = b;
+        h->gain = h->reach = 1.0f;
+    }
 
     for (auto& channel : work->inputRing)
         channel.fill (0.0f);
@@ -95,10 +110,12 @@ void ReferenceEngine::reset()
         channel.fill (0.0f);
 
     lfoPhase = fracturePhase = holdSamples = 0.0;
-    inIndex = filled = hopCount = outIndex = roomWarm = frames = 0;
-    prevEngaged = initialised = false;
+    inIndex = filled = hopCount = outIndex = roomWarm = frames = fadeLeft = 0;
+    prevEngaged = initialised = kept = false;
+    noteSeen = noteSounding = noteBegan = noteEnded = rising = false;
+    noteAge = 0;
+    lastQuarter = lastLevel = loudest = 0.0f;
     env = 0.0f;
-    captureGain = 1.0f;
     // Not a number, so that the next time given is always taken.
     attackMs = releaseMs = std::nanf ("");
     current = Controls {};
@@ -110,25 +127,25 @@ void ReferenceEngine::reset()
     clearBands();
 }
 
+// Silent in the status at once; the sound fades out over fadeLength samples
+// (in process) and is then cleared.
 void ReferenceEngine::panic()
 {
     if (work == nullptr)
         return;
 
-    for (auto& channel : work->outputRing)
-        channel.fill (0.0f);
-
     setHolding (false);
     setArmed (false);
-    env = 0.0f;
-    roomWarm = 0;
     envelope = 0.0f;
     clearBands();
+    if (fadeLeft == 0)
+        fadeLeft = fadeLength;
 }
 
 void ReferenceEngine::arm()
 {
     setArmed (true);
+    kept = false;
 }
 
 void ReferenceEngine::setHolding (bool on)
@@ -188,12 +205,13 @@ std::array<float, 2> ReferenceEngine::process (std::array<float, 2> input, const
         releaseCoef = envelopeCoefficient (sampleRate, c.release);
     }
 
+    // Engaging drops the held sound: no more hops resynthesise it, and what
+    // is in the output rings plays out.
     if (c.engage && ! prevEngaged)
     {
         setHolding (false);
-        for (auto& channel : work->outputRing)
-            channel.fill (0.0f);
         setArmed (true);
+        kept = false;
     }
     else if (! c.engage && prevEngaged)
     {
@@ -216,6 +234,26 @@ std::array<float, 2> ReferenceEngine::process (std::array<float, 2> input, const
     const float target = (c.engage && holdingFlag) ? 1.0f : 0.0f;
     env += (target > env ? attackCoef : releaseCoef) * (target - env);
 
+    // A KILL's fade, a raised cosine over the wet signal; at its end the held
+    // output and the envelope are cleared and the room muted.
+    float muting = 1.0f;
+    if (fadeLeft > 0)
+    {
+        --fadeLeft;
+        if (fadeLeft == 0)
+        {
+            for (auto& channel : work->outputRing)
+                channel.fill (0.0f);
+            env = 0.0f;
+            roomWarm = 0;
+            envelope = 0.0f;
+        }
+        else
+        {
+            muting = static_cast<float> (0.5 + 0.5 * std::cos (twoPi / 2.0 * (fadeLength - fadeLeft) / fadeLength));
+        }
+    }
+
     float hl = work->outputRing[0][(std::size_t) outIndex];
     float hr = work->outputRing[1][(std::size_t) outIndex];
     work->outputRing[0][(std::size_t) outIndex] = 0.0f;
@@ -234,7 +272,8 @@ std::array<float, 2> ReferenceEngine::process (std::array<float, 2> input, const
             fraction (fracturePhase + (C::gateRate + C::gateRateY * y + C::gateRateMotion * motion) / sampleRate);
         const float g =
             std::tanh (static_cast<float> (C::gateSharpness) * static_cast<float> (std::sin (twoPi * fracturePhase)));
-        const float steps = std::exp2 (C::stepBits - C::stepBitsY * y);
+        // Steps of the layer at its capture's full level.
+        const float steps = std::exp2 (C::stepBits - C::stepBitsY * y) / work->held.reach;
         const float gate = (1.0f - y) + y * (0.5f + 0.5f * g);
         hl = gate * std::round (steps * hl) / steps;
         hr = gate * std::round (steps * hr) / steps;
@@ -250,20 +289,21 @@ std::array<float, 2> ReferenceEngine::process (std::array<float, 2> input, const
         hr = hr * (1.0f + std::min (pan, 0.0f)) * swell;
     }
 
+    // The held pair is normalised by its capture already.
     const float drive = driveBase + driveLevel * current.level;
-    const float p = env * std::tanh (drive * captureGain * hl);
-    const float e = env * std::tanh (drive * captureGain * hr);
+    const float p = env * muting * std::tanh (drive * hl);
+    const float e = env * muting * std::tanh (drive * hr);
 
     const auto [rl, rr] = room (p, e, current.space);
 
     const float send = std::clamp (
         current.space + (current.mode == Character::halo ? CharacterSound::haloSend * y : 0.0f), 0.0f, 1.0f);
     const float gain = std::pow (10.0f, current.output / 20.0f);
-    const float dryGain = 1.0f - current.mix * env;
+    const float dryGain = 1.0f - current.mix * env * muting;
 
     auto bound = [] (float v) { return std::isfinite (v) ? std::clamp (v, -1.0f, 1.0f) : 0.0f; };
-    const float left = bound (gain * (dryL * dryGain + current.mix * (p + send * rl)));
-    const float right = bound (gain * (dryR * dryGain + current.mix * (e + send * rr)));
+    const float left = bound (gain * (dryL * dryGain + current.mix * (p + send * muting * rl)));
+    const float right = bound (gain * (dryR * dryGain + current.mix * (e + send * muting * rr)));
 
     if (holdingFlag)
         holdSamples += 1.0;
@@ -272,7 +312,8 @@ std::array<float, 2> ReferenceEngine::process (std::array<float, 2> input, const
     publishCount = (publishCount + 1) % publishPeriod;
     if (publishCount == 0)
     {
-        envelope = env;
+        // A KILL reads as silent from its press on, through its fade.
+        envelope = fadeLeft > 0 ? 0.0f : env;
         bendSemitones = current.bend * (current.x - 0.5f) * 2.0f;
         holdSeconds = static_cast<float> (holdSamples / sampleRate);
     }
@@ -304,7 +345,7 @@ std::array<float, 2> ReferenceEngine::room (float p, float e, float space)
 
 void ReferenceEngine::frame (bool engaged)
 {
-    double sum = 0.0;
+    std::array<double, 4> sums {};
 
     for (std::size_t c = 0; c < 2; ++c)
     {
@@ -314,32 +355,109 @@ void ReferenceEngine::frame (bool engaged)
         {
             const float s = ring[(std::size_t) ((inIndex + n) % fftSize)];
             a[(std::size_t) n] = { s * work->window[(std::size_t) n], 0.0f };
-            sum += static_cast<double> (s * s);
+            sums[(std::size_t) (n / hopSize)] += static_cast<double> (s * s);
         }
         fft (a, false);
     }
 
-    const auto rms = static_cast<float> (std::sqrt (sum / (2.0 * fftSize)));
+    std::array<float, 4> quarters;
+    for (std::size_t q = 0; q < 4; ++q)
+        quarters[q] = static_cast<float> (std::sqrt (sums[q] / (2.0 * hopSize)));
+    const auto rms = static_cast<float> (std::sqrt ((sums[0] + sums[1] + sums[2] + sums[3]) / (2.0 * fftSize)));
     const float threshold = std::pow (10.0f, current.threshold / 20.0f);
+    followNote (quarters, rms, threshold);
 
-    if (engaged && frames >= 1 && rms > threshold && (armedFlag || current.follow))
+    // Armed, the engine waits for the note to settle and keeps its latest
+    // window (once the note has sounded for keptHops) meanwhile, held should
+    // the note end first; a new pick or a fall starts the wait again. With
+    // follow on it refreshes the held spectrum from every window of the
+    // note's body.
+    const bool settled = noteSounding && noteAge >= settleAge && (! rising || noteAge >= waitAge);
+    const bool body = noteSounding && noteAge >= settleAge && rms >= bodyFall * loudest;
+    const bool above = rms > threshold && noteSounding;
+    bool captured = false;
+    if (engaged && frames >= 1 && fadeLeft == 0 && (armedFlag || current.follow))
     {
-        capture (rms);
+        if (armedFlag && kept && noteEnded)
+            commit();
+        if (noteBegan)
+            kept = false;
+
+        if (above && ((armedFlag && settled) || (current.follow && body)))
+        {
+            capture();
+            commit();
+            captured = true;
+        }
+        else if (armedFlag && above && noteAge >= keptHops)
+        {
+            capture();
+            kept = captured = true;
+        }
     }
-    else
-    {
+
+    if (! captured)
         for (std::size_t c = 0; c < 2; ++c)
             for (std::size_t b = 1; b < binCount - 1; ++b)
                 work->lastPhase[c][b] = std::atan2 (work->analysis[c][b].imag(), work->analysis[c][b].real());
-        ++frames;
-    }
+    ++frames;
 
     if (holdingFlag)
         resynthesise();
 }
 
-void ReferenceEngine::capture (float rms)
+// The note from hop to hop, by the rms of the newest quarter of the window.
+// It begins where that quarter rises above the gate, or to more than
+// noteRise times the quarter before, or falls below noteFall times it; it
+// ends at a quarter at or under the gate. The first hop after a reset reads
+// the whole window: a note that fills it began before anything was seen.
+void ReferenceEngine::followNote (const std::array<float, 4>& quarters, float level, float gate)
 {
+    const float newest = quarters[3];
+    const bool was = noteSounding;
+    noteBegan = false;
+
+    if (! noteSeen)
+    {
+        int run = 0;
+        while (run < 4 && quarters[(std::size_t) (3 - run)] > gate)
+            ++run;
+        noteSounding = run > 0;
+        noteBegan = noteSounding && run < 4;
+        noteAge = run == 4 ? waitAge : std::max (run - 1, 0);
+        noteSeen = true;
+    }
+    else if (newest <= gate)
+    {
+        noteSounding = false;
+    }
+    else if (! noteSounding || newest > noteRise * lastQuarter || newest < noteFall * lastQuarter)
+    {
+        noteSounding = noteBegan = true;
+        noteAge = 0;
+    }
+    else
+    {
+        ++noteAge;
+    }
+
+    noteEnded = was && ! noteSounding;
+    rising = level > levelRise * lastLevel;
+    if (noteBegan || ! noteSounding)
+        loudest = 0.0f;
+    if (noteSounding && noteAge >= settleAge)
+        loudest = std::max (loudest, level);
+    lastLevel = level;
+    lastQuarter = newest;
+}
+
+// Captures the window into the spare record: each bin's magnitude, its
+// frequency from the phase advance since the last hop and its phase; the
+// peaks and their regions; the gain that brings what is held to captureRms.
+void ReferenceEngine::capture()
+{
+    auto& h = work->spare;
+    double power = 0.0;
     for (std::size_t c = 0; c < 2; ++c)
     {
         for (std::size_t b = 1; b < binCount - 1; ++b)
@@ -350,20 +468,67 @@ void ReferenceEngine::capture (float rms)
             const auto expected = static_cast<float> (-static_cast<double> (b) * twoPi * hopSize / fftSize);
             const float d = (phi - work->lastPhase[c][b]) + expected;
             work->lastPhase[c][b] = phi;
-            work->magnitude[c][b] = std::hypot (re, im);
+            h.magnitude[c][b] = std::hypot (re, im);
+            power += (double) h.magnitude[c][b] * h.magnitude[c][b];
             const float deviation = wrap (d);
             const float omega = deviation / hopSize
                 + static_cast<float> (b) * static_cast<float> (twoPi) / static_cast<float> (fftSize);
-            work->frequency[c][b] = std::clamp (omega, 0.0f, pi);
-            work->phase[c][b] = phi;
+            h.frequency[c][b] = std::clamp (omega, 0.0f, pi);
+            h.phase[c][b] = phi;
         }
+
+        // The peaks: bins above both neighbours on each side, as high as
+        // those above; each placed by a parabola through its neighbours.
+        const auto& m = h.magnitude[c];
+        std::array<int, binCount> peaks;
+        int count = 0;
+        for (int b = 1; b <= lastBin; ++b)
+        {
+            const float v = magnitudeAt (m, b);
+            if (v > magnitudeAt (m, b - 1) && v >= magnitudeAt (m, b + 1) && v > magnitudeAt (m, b - 2)
+                && v >= magnitudeAt (m, b + 2))
+                peaks[(std::size_t) count++] = b;
+        }
+        auto place = [&m] (int p) {
+            const float below = magnitudeAt (m, p - 1), top = magnitudeAt (m, p), above = magnitudeAt (m, p + 1);
+            const float curve = below - 2.0f * top + above;
+            const float offset = curve < 0.0f ? 0.5f * (below - above) / curve : 0.0f;
+            return (float) p + std::clamp (offset, -0.5f, 0.5f);
+        };
+
+        // Each bin to the region of its nearest peak (halfway between two, the
+        // lower one's); with no peak, each bin is its own region. Every bin of
+        // a region takes its peak's frequency.
+        for (int b = 1; b <= lastBin; ++b)
+        {
+            int p = b;
+            if (count > 0)
+            {
+                int i = 0;
+                while (i + 1 < count && b > (peaks[(std::size_t) i] + peaks[(std::size_t) i + 1]) / 2)
+                    ++i;
+                p = peaks[(std::size_t) i];
+            }
+            h.peak[c][(std::size_t) b] = p;
+            h.centre[c][(std::size_t) b] = count > 0 ? place (p) : (float) b;
+        }
+        for (int b = 1; b <= lastBin; ++b)
+            h.frequency[c][(std::size_t) b] = h.frequency[c][(std::size_t) h.peak[c][(std::size_t) b]];
     }
 
-    ++frames;
+    const auto level = static_cast<float> (std::sqrt (power / heldPower));
+    h.gain = std::clamp (captureRms / std::max (level, quietestRms), lowestGain, highestGain);
+    h.reach = std::max (h.gain * level / captureRms, leastReach);
+}
+
+// Holds the spare record and publishes its bands.
+void ReferenceEngine::commit()
+{
+    work->held = work->spare;
+    kept = false;
     setHolding (true);
     setArmed (false);
     holdSamples = 0.0;
-    captureGain = std::clamp (captureRms / std::max (rms, quietestRms), lowestGain, highestGain);
 
     for (int l = 0; l < bandCount; ++l)
     {
@@ -371,11 +536,17 @@ void ReferenceEngine::capture (float rms)
         const int hi = lastBin * (l + 1) / bandCount;
         float value = 0.0f;
         for (int m = lo; m < hi; ++m)
-            value = std::max (value, work->magnitude[0][(std::size_t) m + 1] / fullBand);
+            value = std::max (value, work->held.magnitude[0][(std::size_t) m + 1] / fullBand);
         bands[(std::size_t) l] = std::min (value, 1.0f);
     }
 }
 
+// Each region moves by the whole number of bins that brings its peak nearest
+// to k times the ratio times the peak's place, for the fundamental (k = 1),
+// the octave (2) and Halo's third (3). A bin's voice of k times the pitch
+// takes the bin's phase plus k - 1 times its peak's, and the sign (-1)^(shift
+// + (k - 1) peak) that keeps each frame's middle at k times the partial's
+// phase. Phases advance at the bent frequency.
 void ReferenceEngine::resynthesise()
 {
     const float wobble = static_cast<float> (1.0 + std::sin (twoPi * lfoPhase) * current.motion * wobbleDepth);
@@ -384,26 +555,37 @@ void ReferenceEngine::resynthesise()
     const float y = current.y;
     const float w = std::clamp (current.harmonics + bloomWeight * y, 0.0f, 1.0f)
         * (isHalo ? CharacterSound::haloUpperShare : CharacterSound::upperShare);
+    auto& h = work->held;
 
     for (std::size_t c = 0; c < 2; ++c)
     {
         auto& s = work->synthesis[c];
         s.fill ({});
+        const auto phases = h.phase[c];
 
         for (std::size_t b = 1; b < binCount - 1; ++b)
         {
-            const float m = work->magnitude[c][b];
-            if (m < weakestBin)
+            const float m = h.magnitude[c][b] * h.gain;
+            if (h.magnitude[c][b] < weakestBin)
                 continue;
 
-            const float theta = work->phase[c][b];
-            const float p = r * static_cast<float> (b);
-            deposit (s, (1.0f - w) * m, theta, p);
-            deposit (s, w * m * (1.0f - octaveFade * y), wrap (theta + theta), p + p);
+            const float theta = phases[b];
+            const int p = h.peak[c][b];
+            const float thetaPeak = phases[(std::size_t) p];
+            const float centre = h.centre[c][b];
+            auto shift = [&] (float k) { return (int) std::lrint ((k - 1.0f) * centre); };
+            auto sign = [] (int n) { return n % 2 == 0 ? 1.0f : -1.0f; };
+            const int s1 = shift (r);
+            const int s2 = shift (r + r);
+            deposit (s, (1.0f - w) * m, theta, (int) b + s1, sign (s1));
+            deposit (s, w * m * (1.0f - octaveFade * y), theta + thetaPeak, (int) b + s2, sign (s2 + p));
             if (isHalo)
-                deposit (s, w * m * y * CharacterSound::haloThird, wrap (3.0f * theta), 3.0f * p);
+            {
+                const int s3 = shift (3.0f * r);
+                deposit (s, w * m * y * CharacterSound::haloThird, theta + 2.0f * thetaPeak, (int) b + s3, sign (s3));
+            }
 
-            work->phase[c][b] = wrap (theta + r * work->frequency[c][b] * (float) hopSize);
+            h.phase[c][b] = wrap (theta + r * h.frequency[c][b] * (float) hopSize);
         }
 
         for (std::size_t j = 1; j < binCount - 1; ++j)

@@ -49,24 +49,41 @@ public:
     std::array<std::atomic<float>, bandCount> bands {};
 
 private:
+    using Bins = std::array<float, binCount>;
+
+    // A held spectrum: per channel and bin its magnitude, frequency and
+    // running phase, the peak of its region and that peak's place between
+    // bins; the capture's gain and reach.
+    struct Held
+    {
+        std::array<Bins, 2> magnitude;
+        std::array<Bins, 2> frequency;
+        std::array<Bins, 2> phase;
+        std::array<Bins, 2> centre;
+        std::array<std::array<int, binCount>, 2> peak;
+        float gain = 1.0f;
+        float reach = 1.0f;
+    };
+
     struct WorkArea
     {
         std::array<std::array<float, fftSize>, 2> inputRing;
         std::array<std::array<float, outputSize>, 2> outputRing;
         std::array<Spectrum, 2> analysis;
         std::array<Spectrum, 2> synthesis;
-        std::array<std::array<float, binCount>, 2> lastPhase;
-        std::array<std::array<float, binCount>, 2> magnitude;
-        std::array<std::array<float, binCount>, 2> phase;
-        std::array<std::array<float, binCount>, 2> frequency;
+        std::array<Bins, 2> lastPhase;
+        Held held;
+        Held spare;
         std::array<std::complex<float>, fftSize / 2> twiddle;
         std::array<std::uint32_t, fftSize> bitReverse;
         std::array<float, fftSize> window;
     };
 
     void frame (bool engaged);
+    void followNote (const std::array<float, 4>& quarters, float level, float gate);
     void fft (Spectrum& data, bool inverse);
-    void capture (float rms);
+    void capture();
+    void commit();
     void resynthesise();
     std::array<float, 2> room (float p, float e, float space);
     void setHolding (bool on);
@@ -85,7 +102,6 @@ private:
     float releaseCoef = 0.0001f;
     float attackMs = -1.0f;
     float releaseMs = -1.0f;
-    float captureGain = 1.0f;
     int inIndex = 0;
     int filled = 0;
     int hopCount = 0;
@@ -98,5 +114,22 @@ private:
     std::array<std::vector<float>, roomLineCount> roomLines;
     std::array<int, roomLineCount> roomIndex {};
     int roomWarm = 0;
+    // The note as the hops follow it, and the waits in hops.
+    bool noteSeen = false;
+    bool noteSounding = false;
+    bool noteBegan = false;
+    bool noteEnded = false;
+    int noteAge = 0;
+    float lastQuarter = 0.0f;
+    float lastLevel = 0.0f;
+    float loudest = 0.0f;
+    bool rising = false;
+    int settleAge = 5;
+    int waitAge = 5;
+    // Armed, a capture of the note waited for is in the spare record.
+    bool kept = false;
+    // A KILL's fade: samples left, its length.
+    int fadeLeft = 0;
+    int fadeLength = 1;
     std::unique_ptr<WorkArea> work;
 };

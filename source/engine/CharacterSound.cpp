@@ -18,4 +18,8 @@ void CharacterSound::prepare (double sampleRate)
 void CharacterSound::reset()
 {
     gatePhase = 0.0;
+    stepsY = 0.0f;
+    stepsReach = 1.0f;
+    steps = std::exp2 (stepBits);
+    inverseSteps = 1.0f / steps;
 }

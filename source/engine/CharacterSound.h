@@ -35,7 +35,10 @@ public:
 
     // Fracture's gate runs at gateRate + gateRateY × Y + gateRateMotion ×
     // motion Hz, shaped as tanh (gateSharpness × sin); Y deepens the gate and
-    // coarsens the held pair to 2^(stepBits − stepBitsY × Y) steps per unit.
+    // coarsens the held pair to 2^(stepBits − stepBitsY × Y) steps per unit
+    // of a layer at its capture's full level: a layer the capture's gain
+    // could not bring all the way (its reach below 1) takes finer steps, so
+    // that a soft note is crushed as a loud one is, not rounded away.
     static constexpr double gateRate = 2.0;
     static constexpr double gateRateY = 18.0;
     static constexpr double gateRateMotion = 7.0;
@@ -58,12 +61,12 @@ public:
     void reset();
 
     // The per-sample modulation of the held pair (in the two low lanes) at
-    // the motion LFO's phase, in cycles.
-    __m128 modulate (int mode, __m128 held, double lfoPhase, float y, float motion);
+    // the motion LFO's phase, in cycles, for a layer of the given reach.
+    __m128 modulate (int mode, __m128 held, double lfoPhase, float y, float motion, float reach);
 
 private:
     __m128 orbit (__m128 held, double lfoPhase, float y, float motion) const;
-    __m128 fracture (__m128 held, float y, float motion);
+    __m128 fracture (__m128 held, float y, float motion, float reach);
 
     // One cycle of sin for Orbit and of Fracture's gate shape. Interpolated,
     // they stay within 4e-7 and 9e-6 of the functions.
@@ -78,18 +81,19 @@ private:
     // Fracture's gate phase in cycles, [0, 1); it moves only while Fracture
     // sounds.
     double gatePhase = 0.0;
-    // The steps of the last Y, kept while Y holds still.
+    // The steps of the last Y and reach, kept while they hold still.
     float stepsY = 0.0f;
+    float stepsReach = 1.0f;
     float steps = 4096.0f;
     float inverseSteps = 1.0f / 4096.0f;
 };
 
-inline __m128 CharacterSound::modulate (int mode, __m128 held, double lfoPhase, float y, float motion)
+inline __m128 CharacterSound::modulate (int mode, __m128 held, double lfoPhase, float y, float motion, float reach)
 {
     switch (mode)
     {
         case Character::orbit: return orbit (held, lfoPhase, y, motion);
-        case Character::fracture: return fracture (held, y, motion);
+        case Character::fracture: return fracture (held, y, motion, reach);
         default: return held;
     }
 }
@@ -107,14 +111,15 @@ inline __m128 CharacterSound::orbit (__m128 held, double lfoPhase, float y, floa
 
 // A soft square-wave gate and a coarse quantisation, rounding to the nearest
 // step.
-inline __m128 CharacterSound::fracture (__m128 held, float y, float motion)
+inline __m128 CharacterSound::fracture (__m128 held, float y, float motion, float reach)
 {
     gatePhase = fast::fraction (gatePhase + (gateRate + gateRateY * y + gateRateMotion * motion) * samplePeriod);
     const float g = tables->gate.at (gatePhase);
-    if (y != stepsY)
+    if (y != stepsY || reach != stepsReach)
     {
         stepsY = y;
-        steps = std::exp2 (stepBits - stepBitsY * y);
+        stepsReach = reach;
+        steps = std::exp2 (stepBits - stepBitsY * y) / reach;
         inverseSteps = 1.0f / steps;
     }
     const float gate = (1.0f - y) + y * (0.5f + 0.5f * g);

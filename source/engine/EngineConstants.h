@@ -33,12 +33,49 @@ constexpr double secondsPerMs = 0.001;
 // Input beyond this is clamped before it is analysed (the dry path is not).
 constexpr float inputLimit = 4.0f;
 
-// A capture's gain brings a window at captureRms to unity, within
-// [lowestGain, highestGain]; its divisor is at least quietestRms.
+// A capture's gain brings what it holds to captureRms, within [lowestGain,
+// highestGain]; its divisor is at least quietestRms. What it holds is the
+// windowed input in bins 1 to lastBin: its rms over both channels, the
+// window's weight taken out, is the root of the sum of the squared
+// magnitudes over heldPower (by Parseval's theorem, with the Hann window's
+// power of 3/8 per sample).
 constexpr float captureRms = 0.12f;
 constexpr float quietestRms = 0.0001f;
 constexpr float lowestGain = 0.15f;
 constexpr float highestGain = 8.0f;
+constexpr double heldPower = 3.0 / 8.0 * fftSize * fftSize;
+// How far a capture's gain brought its held layer towards captureRms, at least
+// leastReach (a window a millionth of the way there is silence anyway).
+constexpr float leastReach = 1e-6f;
+
+// A note, as the engine follows it from hop to hop by the rms of the newest
+// hop of input (a quarter of the window): it begins where that quarter rises
+// above the gate, or to more than noteRise times the quarter before (a new
+// pick), or falls below noteFall times it (a stopped string: what rings on is
+// a new note); it ends at a quarter at or under the gate.
+constexpr float noteRise = 2.0f; // +6 dB
+constexpr float noteFall = 0.5f; // -6 dB
+
+// A capture waits until the window and the one before it, whose phases it
+// compares, both lie wholly after the note's onset: settleHops hops after the
+// hop that saw it, and at least settleSeconds. Armed, it also waits for the
+// window to stop growing (by more than levelRise from one hop to the next),
+// for at most waitSeconds after the onset; meanwhile it keeps the latest
+// window of a note that has sounded for keptHops hops, to hold should the
+// note end first.
+constexpr int settleHops = 5;
+constexpr double settleSeconds = 0.1;
+constexpr float levelRise = 1.06f; // 0.5 dB
+constexpr double waitSeconds = 0.3;
+constexpr int keptHops = 1;
+
+// Follow refreshes the held spectrum from the note's body only: settled
+// windows within bodyFall of the loudest settled window of the note.
+constexpr float bodyFall = 0.70710678f; // -3 dB
+
+// KILL fades the held layer and the room out over this long, then clears
+// them.
+constexpr double killSeconds = 0.004;
 
 // Bins weaker than this are neither resynthesised nor advanced.
 constexpr float weakestBin = 0.00001f;

@@ -38,6 +38,8 @@ void HalvoEngine::prepare (double newSampleRate)
     spectrum.prepare();
     character.prepare (sampleRate);
     room.prepare (sampleRate);
+    note.prepare (sampleRate);
+    fadeLength = std::max (1, (int) std::lround (killSeconds * sampleRate));
 
     // A product instead of a quotient keeps the division off each sample's
     // path; the phases it advances differ by parts in 10^16.
@@ -62,12 +64,13 @@ void HalvoEngine::reset()
     spectrum.reset();
     room.reset();
     character.reset();
+    note.reset();
     lfoPhase = holdSamples = 0.0;
-    inIndex = filled = hopCount = outIndex = frames = 0;
+    inIndex = filled = hopCount = outIndex = frames = fadeLeft = 0;
     prevEngaged = initialised = false;
-    lastPhaseKnown = phasesWanted = false;
+    lastPhaseKnown = phasesWanted = kept = false;
     env = 0.0f;
-    captureGain = 1.0f;
+    muting = reach = 1.0f;
     // Not a number, so that the next time given is always taken: a mark of -1
     // would keep a stale coefficient for a time of exactly -1 ms.
     attackMs = releaseMs = std::nanf ("");
@@ -83,27 +86,37 @@ void HalvoEngine::reset()
     clearBands();
 }
 
+// The status reads as silent at once; the sound fades out over a few
+// milliseconds, so that it stops without a click, and is then cleared.
 void HalvoEngine::panic()
 {
     if (work == nullptr)
         return;
 
-    room.mute();
-
-    for (auto& channel : work->outputRing)
-        channel.fill (0.0f);
-
     setHolding (false);
     setArmed (false);
-    env = 0.0f;
     envelope = 0.0f;
     clearBands();
+    if (fadeLeft == 0)
+        fadeLeft = fadeLength;
+}
+
+// The end of a KILL's fade: the held output and the envelope cleared, the
+// room muted, dry only from here on.
+void HalvoEngine::silence()
+{
+    for (auto& channel : work->outputRing)
+        channel.fill (0.0f);
+    room.mute();
+    env = 0.0f;
+    envelope = 0.0f;
 }
 
 void HalvoEngine::arm()
 {
     setArmed (true);
     phasesWanted = true;
+    kept = false;
 }
 
 void HalvoEngine::setHolding (bool on)
@@ -138,9 +151,11 @@ std::array<float, 2> HalvoEngine::process (std::array<float, 2> input, const Con
         frame (c.engage);
     phasesAhead (c.engage);
     stepEnvelope (c.engage);
+    if (fadeLeft > 0)
+        fadeOut();
     __m128 held = takeHeld();
     stepMotion();
-    held = character.modulate (current.mode, held, lfoPhase, current.y, current.motion);
+    held = character.modulate (current.mode, held, lfoPhase, current.y, current.motion, reach);
     const auto enveloped = drive (held);
     const auto roomPair = room.process (enveloped[0], enveloped[1], current.space);
     const auto out = mix (dryL, dryR, enveloped, roomPair);
@@ -191,17 +206,18 @@ void HalvoEngine::updateEnvelopeTimes (const Controls& c)
     }
 }
 
-// Engaging drops any earlier held sound at once and waits for the next note;
-// letting go stops waiting, while the held layer fades with the release.
+// Engaging drops any earlier held sound and waits for the next note: the
+// hops stop resynthesising it, and what they have added already plays out
+// through the tails of their windows, within one window, without a click.
+// Letting go stops waiting, while the held layer fades with the release.
 void HalvoEngine::followEngage (bool engage)
 {
     if (engage && ! prevEngaged)
     {
         setHolding (false);
-        for (auto& channel : work->outputRing)
-            channel.fill (0.0f);
         setArmed (true);
         phasesWanted = true;
+        kept = false;
     }
     else if (! engage && prevEngaged)
     {
@@ -249,6 +265,19 @@ void HalvoEngine::stepEnvelope (bool engaged)
     env += (target > env ? attackCoef : releaseCoef) * (target - env);
 }
 
+// A KILL's fade: a raised cosine from 1 to 0 over the wet signal, while the
+// dry gain returns to 1; at its end the sound is cleared.
+void HalvoEngine::fadeOut()
+{
+    if (--fadeLeft == 0)
+    {
+        silence();
+        muting = 1.0f;
+        return;
+    }
+    muting = static_cast<float> (0.5 + 0.5 * std::cos (twoPi / 2.0 * (fadeLength - fadeLeft) / fadeLength));
+}
+
 // The held pair, taken from the output rings, stays in the two low lanes of
 // one register from here to the level stage.
 __m128 HalvoEngine::takeHeld()
@@ -267,13 +296,12 @@ void HalvoEngine::stepMotion()
     lfoPhase = fast::fraction (lfoPhase + (lfoRate + lfoRateMotion * current.motion) * samplePeriod);
 }
 
-// The level stage: the held pair driven into tanh, normalised by the capture,
-// then enveloped.
+// The level stage: the held pair, normalised by its capture already, driven
+// into tanh, then enveloped.
 std::array<float, 2> HalvoEngine::drive (__m128 held)
 {
     const float amount = driveBase + driveLevel * current.level;
-    const __m128 level =
-        _mm_mul_ps (_mm_set1_ps (env), fast::tanh (_mm_mul_ps (_mm_set1_ps (amount * captureGain), held)));
+    const __m128 level = _mm_mul_ps (_mm_set1_ps (env * muting), fast::tanh (_mm_mul_ps (_mm_set1_ps (amount), held)));
     return { _mm_cvtss_f32 (level), _mm_cvtss_f32 (_mm_shuffle_ps (level, level, _MM_SHUFFLE (1, 1, 1, 1))) };
 }
 
@@ -288,10 +316,11 @@ std::array<float, 2> HalvoEngine::mix (float dryL, float dryR, std::array<float,
         gainDb = current.output;
         gain = std::pow (10.0f, current.output / 20.0f);
     }
-    const float dryGain = 1.0f - current.mix * env;
+    const float dryGain = 1.0f - current.mix * env * muting;
+    const float wet = send * muting;
 
-    return { bound (gain * (dryL * dryGain + current.mix * (held[0] + send * roomPair[0]))),
-             bound (gain * (dryR * dryGain + current.mix * (held[1] + send * roomPair[1]))) };
+    return { bound (gain * (dryL * dryGain + current.mix * (held[0] + wet * roomPair[0]))),
+             bound (gain * (dryR * dryGain + current.mix * (held[1] + wet * roomPair[1]))) };
 }
 
 void HalvoEngine::publish()
@@ -300,7 +329,8 @@ void HalvoEngine::publish()
     publishCount = (publishCount + 1) % publishPeriod;
     if (publishCount == 0)
     {
-        envelope = env;
+        // A KILL reads as silent from its press on, through its fade.
+        envelope = fadeLeft > 0 ? 0.0f : env;
         bendSemitones = current.bend * (current.x - 0.5f) * 2.0f;
         holdSeconds = static_cast<float> (holdSamples / sampleRate);
         heldLevel = std::sqrt (heldSquares / (2.0f * publishPeriod));
@@ -308,20 +338,46 @@ void HalvoEngine::publish()
     }
 }
 
+// A hop. Armed, the engine waits for the note to settle, keeping its latest
+// window meanwhile in case the note ends first (a new pick or a fall starts
+// the wait again); with follow on it refreshes the held spectrum from each
+// window of the note's body.
 void HalvoEngine::frame (bool engaged)
 {
-    const float rms = windowRms();
+    std::array<float, 4> quarters;
+    const float rms = windowRms (quarters);
     inputLevel = rms;
     const float threshold = std::pow (10.0f, current.threshold / 20.0f);
+    note.hop (quarters, rms, threshold);
+
+    const bool mayCapture = engaged && (armedFlag || current.follow) && fadeLeft == 0;
+    bool analysed = false;
+    bool captured = false;
+    if (mayCapture && frames >= 1)
+    {
+        const bool above = rms > threshold && note.sounding();
+        if (armedFlag && kept && note.ended())
+            commit();
+        if (note.began())
+            kept = false;
+
+        if (above && ((armedFlag && note.settled()) || (current.follow && note.body())))
+        {
+            capture();
+            commit();
+            analysed = captured = true;
+        }
+        else if (armedFlag && above && note.lasting())
+        {
+            capture();
+            kept = analysed = true;
+        }
+    }
 
     // The tracked phases belong to this hop's window from here on. They are
     // worked out only when a capture at the next hop could ask for them;
     // otherwise a capture works them out from the kept window when it comes.
-    const bool mayCapture = engaged && (armedFlag || current.follow);
-    const bool captures = mayCapture && frames >= 1 && rms > threshold;
-    if (captures)
-        capture (rms);
-    else if (mayCapture)
+    if (mayCapture && ! analysed)
         spectrum.track (work->inputRing, inIndex, false);
     lastPhaseKnown = mayCapture;
     ++frames;
@@ -329,42 +385,59 @@ void HalvoEngine::frame (bool engaged)
     spectrum.keep (work->inputRing, inIndex);
 
     if (holdingFlag)
-        spectrum.resynthesise (voicing(), captures, work->outputRing, outIndex);
+        spectrum.resynthesise (voicing(), captured, work->outputRing, outIndex);
 }
 
-// The rms of both channels over the window: the window is the whole ring, so
-// the squares are summed in the ring's order, four at a time (the order of
-// additions in double moves the sum by parts in 10^16).
-float HalvoEngine::windowRms() const
+// The rms of both channels over the window, and over each of its quarters,
+// oldest first. The window is the whole ring, and hops fall on its quarters,
+// so the squares are summed quarter by quarter in the ring's order, four at a
+// time (the order of additions in double moves the sum by parts in 10^16).
+float HalvoEngine::windowRms (std::array<float, 4>& quarters) const
 {
-    __m128d sum01 = _mm_setzero_pd();
-    __m128d sum23 = _mm_setzero_pd();
-    for (const auto& ring : work->inputRing)
-        for (std::size_t n = 0; n < fftSize; n += 4)
-        {
-            const __m128 s = _mm_load_ps (&ring[n]);
-            const __m128 square = _mm_mul_ps (s, s);
-            sum01 = _mm_add_pd (sum01, _mm_cvtps_pd (square));
-            sum23 = _mm_add_pd (sum23, _mm_cvtps_pd (_mm_movehl_ps (square, square)));
-        }
-    alignas (16) double sums[2];
-    _mm_store_pd (sums, _mm_add_pd (sum01, sum23));
-    const double sum = sums[0] + sums[1];
+    std::array<double, 4> sums {};
+    for (std::size_t q = 0; q < 4; ++q)
+    {
+        __m128d sum01 = _mm_setzero_pd();
+        __m128d sum23 = _mm_setzero_pd();
+        for (const auto& ring : work->inputRing)
+            for (std::size_t n = q * hopSize; n < (q + 1) * hopSize; n += 4)
+            {
+                const __m128 s = _mm_load_ps (&ring[n]);
+                const __m128 square = _mm_mul_ps (s, s);
+                sum01 = _mm_add_pd (sum01, _mm_cvtps_pd (square));
+                sum23 = _mm_add_pd (sum23, _mm_cvtps_pd (_mm_movehl_ps (square, square)));
+            }
+        alignas (16) double parts[2];
+        _mm_store_pd (parts, _mm_add_pd (sum01, sum23));
+        sums[q] = parts[0] + parts[1];
+    }
+
+    const auto oldest = (std::size_t) (inIndex / hopSize);
+    for (std::size_t j = 0; j < 4; ++j)
+        quarters[j] = static_cast<float> (std::sqrt (sums[(oldest + j) % 4] / (2.0 * hopSize)));
+    const double sum = sums[0] + sums[1] + sums[2] + sums[3];
     return static_cast<float> (std::sqrt (sum / (2.0 * fftSize)));
 }
 
-void HalvoEngine::capture (float rms)
+// Captures this hop's window into the spare record.
+void HalvoEngine::capture()
 {
     if (! lastPhaseKnown)
         spectrum.track (work->inputRing, inIndex - hopSize, true);
     spectrum.capture (work->inputRing, inIndex);
+}
 
+// Holds the spare record: the new held spectrum and its bands.
+void HalvoEngine::commit()
+{
+    spectrum.commit();
+    kept = false;
+    reach = spectrum.hold().reach;
     setHolding (true);
     setArmed (false);
     holdSamples = 0.0;
-    captureGain = std::clamp (captureRms / std::max (rms, quietestRms), lowestGain, highestGain);
 
-    const auto& left = spectrum.magnitude (0);
+    const auto& left = spectrum.hold().magnitude[0];
     for (int l = 0; l < bandCount; ++l)
     {
         const int lo = lastBin * l / bandCount;

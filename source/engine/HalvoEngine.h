@@ -2,6 +2,7 @@
 
 #include "CharacterSound.h"
 #include "EngineConstants.h"
+#include "NoteTracker.h"
 #include "Room.h"
 #include "Spectrum.h"
 
@@ -96,13 +97,16 @@ private:
 
     // The hop.
     void frame (bool engaged);
-    float windowRms() const;
-    void capture (float rms);
+    float windowRms (std::array<float, 4>& quarters) const;
+    void capture();
+    void commit();
     Spectrum::Voicing voicing() const;
 
     void setHolding (bool on);
     void setArmed (bool on);
     void clearBands();
+    void fadeOut();
+    void silence();
 
     double sampleRate = 48000.0;
     double samplePeriod = 1.0 / 48000.0;
@@ -120,7 +124,6 @@ private:
     float releaseCoef = 0.0001f;
     float attackMs = -1.0f;
     float releaseMs = -1.0f;
-    float captureGain = 1.0f;
     int inIndex = 0;
     int filled = 0;
     int hopCount = 0;
@@ -135,6 +138,17 @@ private:
     // Armed since the last sample: the phases a capture compares with may be
     // worked out before the hop that captures.
     bool phasesWanted = false;
+    // Armed, a capture of the note waited for is kept in the spare record,
+    // to be held should the note end before it has settled.
+    bool kept = false;
+    // A KILL's fade: samples of it left, its length, and the share of the
+    // wet signal it lets through.
+    int fadeLeft = 0;
+    int fadeLength = 1;
+    float muting = 1.0f;
+    // The held record's reach, for Fracture's steps.
+    float reach = 1.0f;
+    NoteTracker note;
     Spectrum spectrum;
     CharacterSound character;
     Room room;

@@ -25,11 +25,126 @@ void Spectrum::prepare()
     }
 }
 
+// The records need no clearing: nothing is heard from one until a capture
+// has written it whole and it is committed.
 void Spectrum::reset()
 {
-    for (auto* bins : { &area->lastPhase, &area->magnitude, &area->phase, &area->frequency })
-        for (auto& channel : *bins)
-            channel.fill (0.0f);
+    for (auto& channel : area->lastPhase)
+        channel.fill (0.0f);
+    held = 0;
+}
+
+// The peaks of a channel's held magnitudes over bins 1..2047 (a bin above
+// both neighbours on each side, as high as those above it), each placed
+// between bins by a parabola through it and its neighbours; every bin goes to
+// the region of its nearest peak (halfway between two, the lower one's) and
+// takes that peak's frequency, the best estimate of the partial's. With no
+// peak at all, each bin is its own region.
+void Spectrum::findRegions (std::size_t c, Held& h)
+{
+    const float* m = h.magnitude[c].data();
+    auto at = [m] (int b) { return b >= 1 && b <= lastBin ? m[b] : 0.0f; };
+    auto isPeak = [&at] (int b) {
+        const float v = at (b);
+        return v > at (b - 1) && v >= at (b + 1) && v > at (b - 2) && v >= at (b + 2);
+    };
+
+    // Bins 4 to 2043 four at a time, the ends one by one.
+    auto& peaks = area->peaks;
+    int count = 0;
+    for (int b = 1; b < 4; ++b)
+        if (isPeak (b))
+            peaks[(std::size_t) count++] = b;
+    for (int b = 4; b <= lastBin - 7; b += 4)
+    {
+        const __m128 v = _mm_loadu_ps (m + b);
+        const __m128 higher = _mm_and_ps (
+            _mm_and_ps (_mm_cmpgt_ps (v, _mm_loadu_ps (m + b - 1)), _mm_cmpge_ps (v, _mm_loadu_ps (m + b + 1))),
+            _mm_and_ps (_mm_cmpgt_ps (v, _mm_loadu_ps (m + b - 2)), _mm_cmpge_ps (v, _mm_loadu_ps (m + b + 2))));
+        for (int bits = _mm_movemask_ps (higher); bits != 0; bits &= bits - 1)
+            peaks[(std::size_t) count++] = b + __builtin_ctz ((unsigned) bits);
+    }
+    for (int b = lastBin - 3; b <= lastBin; ++b)
+        if (isPeak (b))
+            peaks[(std::size_t) count++] = b;
+
+    // Each bin's phase as a unit vector, four at a time.
+    float* unitRe = area->unitRe[c].data();
+    float* unitIm = area->unitIm[c].data();
+    const __m128 none = _mm_setzero_ps();
+    const __m128 one = _mm_set1_ps (1.0f);
+    for (std::size_t b = 0; b < fftSize / 2; b += 4)
+    {
+        const __m128 size = _mm_loadu_ps (m + b);
+        const __m128 known = _mm_cmpgt_ps (size, none);
+        const __m128 divisor = _mm_or_ps (_mm_and_ps (known, size), _mm_andnot_ps (known, one));
+        const __m128 re = _mm_loadu_ps (&area->analysis[c].re[b]);
+        const __m128 im = _mm_loadu_ps (&area->analysis[c].im[b]);
+        _mm_storeu_ps (unitRe + b,
+                       _mm_or_ps (_mm_and_ps (known, _mm_div_ps (re, divisor)), _mm_andnot_ps (known, one)));
+        _mm_storeu_ps (unitIm + b, _mm_and_ps (known, _mm_div_ps (im, divisor)));
+    }
+
+    auto* peak = h.peak[c].data();
+    float* centre = h.centre[c].data();
+    float* frequency = h.frequency[c].data();
+    float* turnRe = h.turnRe[c].data();
+    float* turnIm = h.turnIm[c].data();
+    if (count == 0)
+    {
+        for (int b = 1; b <= lastBin; ++b)
+        {
+            peak[b] = b;
+            centre[b] = (float) b;
+            turnRe[b] = 1.0f;
+            turnIm[b] = 0.0f;
+        }
+        return;
+    }
+
+    // One pass over the bins, region by region: a region ends halfway to
+    // the next peak. Its bins take the peak, its place and frequency, and
+    // its phase (for the turn, below).
+    float* peakRe = area->peakRe.data();
+    float* peakIm = area->peakIm.data();
+    int region = -1;
+    int end = 0;
+    int p = 0;
+    float place = 0.0f, f = 0.0f, pr = 1.0f, pi = 0.0f;
+    for (int b = 1; b <= lastBin; ++b)
+    {
+        if (b > end)
+        {
+            ++region;
+            p = peaks[(std::size_t) region];
+            end = region + 1 < count ? (p + peaks[(std::size_t) region + 1]) / 2 : lastBin;
+            const float below = at (p - 1), top = m[p], above = at (p + 1);
+            const float curve = below - 2.0f * top + above;
+            const float offset = curve < 0.0f ? 0.5f * (below - above) / curve : 0.0f;
+            place = (float) p + std::clamp (offset, -0.5f, 0.5f);
+            f = frequency[p];
+            pr = unitRe[p];
+            pi = unitIm[p];
+        }
+        peak[b] = p;
+        centre[b] = place;
+        frequency[b] = f;
+        peakRe[b] = pr;
+        peakIm[b] = pi;
+    }
+    peakRe[0] = 1.0f;
+    peakIm[0] = 0.0f;
+
+    // The peak's phase against each bin's, four at a time.
+    for (std::size_t b = 0; b < fftSize / 2; b += 4)
+    {
+        const __m128 ur = _mm_loadu_ps (unitRe + b);
+        const __m128 ui = _mm_loadu_ps (unitIm + b);
+        const __m128 qr = _mm_load_ps (peakRe + b);
+        const __m128 qi = _mm_load_ps (peakIm + b);
+        _mm_storeu_ps (turnRe + b, _mm_add_ps (_mm_mul_ps (ur, qr), _mm_mul_ps (ui, qi)));
+        _mm_storeu_ps (turnIm + b, _mm_sub_ps (_mm_mul_ps (ur, qi), _mm_mul_ps (ui, qr)));
+    }
 }
 
 // Bins 1..2048 in steps of four; bin 2048 takes no part and is never read.
@@ -46,9 +161,11 @@ void Spectrum::track (const Input& input, int start, bool previous)
 
 void Spectrum::capture (const Input& input, int start)
 {
+    auto& h = area->records[(std::size_t) (held ^ 1)];
     const __m128 zero = _mm_setzero_ps();
     const __m128 top = _mm_set1_ps (pi);
     const __m128 perHop = _mm_set1_ps (1.0f / hopSize);
+    __m128d power = _mm_setzero_pd();
     analyse (input, start, false);
     for (std::size_t c = 0; c < 2; ++c)
     {
@@ -61,13 +178,28 @@ void Spectrum::capture (const Input& input, int start)
             const __m128 d =
                 _mm_add_ps (_mm_sub_ps (phi, _mm_loadu_ps (&area->lastPhase[c][b])), _mm_loadu_ps (&area->expected[b]));
             _mm_storeu_ps (&area->lastPhase[c][b], phi);
-            _mm_storeu_ps (&area->magnitude[c][b], fast::hypot (re, im));
+            const __m128 m = fast::hypot (re, im);
+            _mm_storeu_ps (&h.magnitude[c][b], m);
+            const __m128 squares = _mm_mul_ps (m, m);
+            power = _mm_add_pd (power,
+                                _mm_add_pd (_mm_cvtps_pd (squares), _mm_cvtps_pd (_mm_movehl_ps (squares, squares))));
             const __m128 omega =
                 _mm_add_ps (_mm_mul_ps (fast::wrap (d), perHop), _mm_loadu_ps (&area->binFrequency[b]));
-            _mm_storeu_ps (&area->frequency[c][b], _mm_min_ps (top, _mm_max_ps (zero, omega)));
-            _mm_storeu_ps (&area->phase[c][b], phi);
+            _mm_storeu_ps (&h.frequency[c][b], _mm_min_ps (top, _mm_max_ps (zero, omega)));
+            _mm_storeu_ps (&h.phase[c][b], phi);
         }
+        // The loop's last group reaches bin 2048, which is not held.
+        const double nyquist = h.magnitude[c][fftSize / 2];
+        power = _mm_sub_pd (power, _mm_set_pd (0.0, nyquist * nyquist));
+        h.magnitude[c][fftSize / 2] = 0.0f;
+        findRegions (c, h);
     }
+
+    alignas (16) double parts[2];
+    _mm_store_pd (parts, power);
+    const auto level = static_cast<float> (std::sqrt ((parts[0] + parts[1]) / heldPower));
+    h.gain = std::clamp (captureRms / std::max (level, quietestRms), lowestGain, highestGain);
+    h.reach = std::max (h.gain * level / captureRms, leastReach);
 }
 
 void Spectrum::keep (const Input& input, int start)
@@ -80,17 +212,17 @@ void Spectrum::resynthesise (const Voicing& voicing, bool captured, Output& outp
 {
     // The loop over the bins in the variant it needs, chosen once a hop.
     const bool third = voicing.third != 0.0f;
+    auto& h = area->records[(std::size_t) held];
     for (int c = 0; c < 2; ++c)
     {
         if (captured)
-            third ? deposit<true, true> (c, voicing) : deposit<true, false> (c, voicing);
+            third ? deposit<true, true> (c, voicing, h) : deposit<true, false> (c, voicing, h);
         else
-            third ? deposit<false, true> (c, voicing) : deposit<false, false> (c, voicing);
+            third ? deposit<false, true> (c, voicing, h) : deposit<false, false> (c, voicing, h);
     }
 
     // Both held spectra in one transform: left + i right, mirrored so that
-    // each channel stays real, written straight into bit-reversed order. A
-    // voice's share of the bin above its own lands one bin up.
+    // each channel stays real, written straight into bit-reversed order.
     auto& z = area->synthesis;
     const float* left = area->voices[0].data();
     const float* right = area->voices[1].data();
@@ -99,10 +231,10 @@ void Spectrum::resynthesise (const Voicing& voicing, bool captured, Output& outp
     z.re[reversed[fftSize / 2]] = z.im[reversed[fftSize / 2]] = 0.0f;
     for (std::size_t j = 1; j < fftSize / 2; ++j)
     {
-        const float a = left[4 * j] + left[4 * j - 2];
-        const float b = left[4 * j + 1] + left[4 * j - 1];
-        const float c = right[4 * j] + right[4 * j - 2];
-        const float d = right[4 * j + 1] + right[4 * j - 1];
+        const float a = left[2 * j];
+        const float b = left[2 * j + 1];
+        const float c = right[2 * j];
+        const float d = right[2 * j + 1];
         z.re[reversed[j]] = a - d;
         z.im[reversed[j]] = b + c;
         z.re[reversed[fftSize - j]] = a + d;
@@ -191,20 +323,32 @@ void Spectrum::analyse (const Input& input, int start, bool previous)
 
 // The held bins of one channel moved by the ratio and spread into the upper
 // voices (with the third voice when third), and their phases advanced by one
-// hop. The voices' values are worked out four bins at a time; only adding
-// them into their bins is done pair by pair. Right after a capture
+// hop. Each region moves as one by a whole number of bins, the one that
+// brings its peak nearest to the ratio (two, three times the ratio) times the
+// peak's place, so that neighbouring bins of a partial, whose phases
+// alternate under the Hann window, never land on one bin and cancel; the
+// phases, advanced at the bent frequency, keep the pitch exact. A bin's voice
+// of k times the pitch takes the bin's phase plus k - 1 times its peak's (the
+// bin's own times its turn), so that the region keeps its shape, and the sign
+// (-1)^(shift + (k - 1) peak) that keeps each frame's middle at the phase of
+// k times the partial. The voices are worked out four bins at a time; only
+// adding them into their bins is done bin by bin. Right after a capture
 // (captured) each phase is the angle of its bin in analysis, whose cosine and
-// sine are the bin's parts over its magnitude.
+// sine the capture has worked out already.
 template <bool captured, bool third>
-void Spectrum::deposit (int channel, const Voicing& voicing)
+void Spectrum::deposit (int channel, const Voicing& voicing, Held& h)
 {
     const auto c = (std::size_t) channel;
     auto& v = area->voices[c];
     v.fill (0.0f);
 
-    float* magnitude = area->magnitude[c].data();
-    float* phase = area->phase[c].data();
-    const float* frequency = area->frequency[c].data();
+    const float* magnitude = h.magnitude[c].data();
+    float* phase = h.phase[c].data();
+    const float* frequency = h.frequency[c].data();
+    const float* centre = h.centre[c].data();
+    const float* turnRe = h.turnRe[c].data();
+    const float* turnIm = h.turnIm[c].data();
+    const std::int32_t* peak = h.peak[c].data();
 
     const float w = voicing.share;
     const float y = voicing.y;
@@ -212,41 +356,52 @@ void Spectrum::deposit (int channel, const Voicing& voicing)
     const __m128 ratio = _mm_set1_ps (voicing.ratio);
     const __m128 hop = _mm_set1_ps ((float) hopSize);
     const __m128 one = _mm_set1_ps (1.0f);
-    const __m128 last = _mm_set1_ps ((float) lastBin);
-    const __m128 fundamental = _mm_set1_ps (1.0f - w);
-    const __m128 share = _mm_set1_ps (w);
+    const __m128 fundamental = _mm_set1_ps ((1.0f - w) * h.gain);
+    const __m128 share = _mm_set1_ps (w * h.gain);
     const __m128 octave = _mm_set1_ps (1.0f - octaveFade * y);
     const __m128 bloom = _mm_set1_ps (y);
     const __m128 thirdLevel = _mm_set1_ps (voicing.third);
+    const __m128 lift1 = _mm_sub_ps (ratio, one);
+    const __m128 lift2 = _mm_sub_ps (_mm_add_ps (ratio, ratio), one);
+    const __m128 lift3 = _mm_sub_ps (_mm_mul_ps (_mm_set1_ps (3.0f), ratio), one);
+    const __m128i none = _mm_setzero_si128();
+    const __m128i end = _mm_set1_epi32 (lastBin);
     const __m128i dropped = _mm_setr_epi32 (fftSize / 2, fftSize / 2 + 1, fftSize / 2 + 2, fftSize / 2 + 3);
+    const __m128i lanes = _mm_setr_epi32 (0, 1, 2, 3);
 
     float* bins = v.data();
 
-    // Adds one voice of four bins: its shares of its lower bin and of the bin
-    // above, one group of four per lane. Dropped voices go to spare bins above
-    // 2047, one per lane, so that they do not queue up on one address.
-    auto add = [&] (__m128 q, __m128 sounding, __m128 vr, __m128 vi) {
-        const __m128 kept = _mm_and_ps (sounding, _mm_and_ps (_mm_cmpge_ps (q, one), _mm_cmplt_ps (q, last)));
+    // Adds one voice of four bins, each shift bins from its own, its sign
+    // flipped where flip is odd. Dropped voices go to spare bins above 2047,
+    // one per lane.
+    auto add = [&] (__m128i at, __m128i shift, __m128 sounding, __m128 vr, __m128 vi, __m128i flip) {
+        const __m128i to = _mm_add_epi32 (at, shift);
+        const __m128 kept = _mm_and_ps (
+            sounding, _mm_castsi128_ps (_mm_and_si128 (_mm_cmpgt_epi32 (to, none), _mm_cmplt_epi32 (to, end))));
         if (_mm_movemask_ps (kept) == 0)
             return;
-        const __m128i lower = _mm_cvttps_epi32 (q); // q >= 1, so truncation is floor
-        const __m128 f = _mm_sub_ps (q, _mm_cvtepi32_ps (lower));
         const __m128i keptBits = _mm_castps_si128 (kept);
+        const __m128 sign = _mm_castsi128_ps (_mm_slli_epi32 (flip, 31));
         alignas (16) std::int32_t index[4];
         _mm_store_si128 (reinterpret_cast<__m128i*> (index),
-                         _mm_or_si128 (_mm_and_si128 (keptBits, lower), _mm_andnot_si128 (keptBits, dropped)));
-
-        const __m128 g = _mm_sub_ps (one, f);
-        __m128 quad0 = _mm_mul_ps (g, vr), quad1 = _mm_mul_ps (g, vi);
-        __m128 quad2 = _mm_mul_ps (f, vr), quad3 = _mm_mul_ps (f, vi);
-        _MM_TRANSPOSE4_PS (quad0, quad1, quad2, quad3);
-
-        auto put = [] (float* to, __m128 quad) { _mm_store_ps (to, _mm_add_ps (_mm_load_ps (to), quad)); };
-        put (bins + 4 * index[0], quad0);
-        put (bins + 4 * index[1], quad1);
-        put (bins + 4 * index[2], quad2);
-        put (bins + 4 * index[3], quad3);
+                         _mm_or_si128 (_mm_and_si128 (keptBits, to), _mm_andnot_si128 (keptBits, dropped)));
+        const __m128 r = _mm_xor_ps (vr, sign);
+        const __m128 i = _mm_xor_ps (vi, sign);
+        const __m128 low = _mm_unpacklo_ps (r, i); // re0 im0 re1 im1
+        const __m128 high = _mm_unpackhi_ps (r, i); // re2 im2 re3 im3
+        auto put = [] (float* to, __m128 pair, bool upper) {
+            const __m128 was = _mm_loadl_pi (_mm_setzero_ps(), reinterpret_cast<const __m64*> (to));
+            const __m128 sum = _mm_add_ps (was, upper ? _mm_movehl_ps (pair, pair) : pair);
+            _mm_storel_pi (reinterpret_cast<__m64*> (to), sum);
+        };
+        put (bins + 2 * index[0], low, false);
+        put (bins + 2 * index[1], low, true);
+        put (bins + 2 * index[2], high, false);
+        put (bins + 2 * index[3], high, true);
     };
+    // Shifts are rounded to the nearest whole bin, ties to even, as the
+    // floating-point environment rounds (std::lrint does the same).
+    auto whole = [] (__m128 x) { return _mm_cvtps_epi32 (x); };
 
     for (int b = 0; b < fftSize / 2; b += 4)
     {
@@ -259,14 +414,11 @@ void Spectrum::deposit (int channel, const Voicing& voicing)
             fast::wrap (_mm_add_ps (theta, _mm_mul_ps (_mm_mul_ps (ratio, _mm_loadu_ps (frequency + b)), hop)));
         _mm_storeu_ps (phase + b, _mm_or_ps (_mm_and_ps (sounding, next), _mm_andnot_ps (sounding, theta)));
 
-        // The octave and third phases are 2 theta and 3 theta: their cosines
-        // and sines follow from those of theta.
         __m128 s1, c1;
         if constexpr (captured)
         {
-            const __m128 size = _mm_or_ps (_mm_and_ps (sounding, m), _mm_andnot_ps (sounding, one));
-            c1 = _mm_div_ps (_mm_loadu_ps (&area->analysis[c].re[(std::size_t) b]), size);
-            s1 = _mm_div_ps (_mm_loadu_ps (&area->analysis[c].im[(std::size_t) b]), size);
+            c1 = _mm_loadu_ps (&area->unitRe[c][(std::size_t) b]);
+            s1 = _mm_loadu_ps (&area->unitIm[c][(std::size_t) b]);
         }
         else
         {
@@ -274,21 +426,31 @@ void Spectrum::deposit (int channel, const Voicing& voicing)
             s1 = cs.sin;
             c1 = cs.cos;
         }
-        const __m128 c2 = _mm_sub_ps (_mm_mul_ps (c1, c1), _mm_mul_ps (s1, s1));
-        const __m128 s2 = _mm_mul_ps (_mm_add_ps (c1, c1), s1);
+        // The peak's phase, and the octave's: the bin's plus the peak's.
+        const __m128 tr = _mm_loadu_ps (turnRe + b);
+        const __m128 ti = _mm_loadu_ps (turnIm + b);
+        const __m128 cp = _mm_sub_ps (_mm_mul_ps (c1, tr), _mm_mul_ps (s1, ti));
+        const __m128 sp = _mm_add_ps (_mm_mul_ps (c1, ti), _mm_mul_ps (s1, tr));
+        const __m128 c2 = _mm_sub_ps (_mm_mul_ps (c1, cp), _mm_mul_ps (s1, sp));
+        const __m128 s2 = _mm_add_ps (_mm_mul_ps (s1, cp), _mm_mul_ps (c1, sp));
 
-        const __m128 p = _mm_mul_ps (ratio, _mm_cvtepi32_ps (_mm_setr_epi32 (b, b + 1, b + 2, b + 3)));
+        const __m128i p = _mm_loadu_si128 (reinterpret_cast<const __m128i*> (peak + b));
+        const __m128 place = _mm_loadu_ps (centre + b);
+        const __m128i at = _mm_add_epi32 (_mm_set1_epi32 (b), lanes);
         const __m128 wm = _mm_mul_ps (share, m);
         const __m128 a1 = _mm_mul_ps (fundamental, m);
         const __m128 a2 = _mm_mul_ps (wm, octave);
-        add (p, sounding, _mm_mul_ps (a1, c1), _mm_mul_ps (a1, s1));
-        add (_mm_add_ps (p, p), sounding, _mm_mul_ps (a2, c2), _mm_mul_ps (a2, s2));
+        const __m128i shift1 = whole (_mm_mul_ps (lift1, place));
+        const __m128i shift2 = whole (_mm_mul_ps (lift2, place));
+        add (at, shift1, sounding, _mm_mul_ps (a1, c1), _mm_mul_ps (a1, s1), shift1);
+        add (at, shift2, sounding, _mm_mul_ps (a2, c2), _mm_mul_ps (a2, s2), _mm_add_epi32 (shift2, p));
         if constexpr (third)
         {
-            const __m128 c3 = _mm_sub_ps (_mm_mul_ps (c2, c1), _mm_mul_ps (s2, s1));
-            const __m128 s3 = _mm_add_ps (_mm_mul_ps (s2, c1), _mm_mul_ps (c2, s1));
+            const __m128 c3 = _mm_sub_ps (_mm_mul_ps (c2, cp), _mm_mul_ps (s2, sp));
+            const __m128 s3 = _mm_add_ps (_mm_mul_ps (s2, cp), _mm_mul_ps (c2, sp));
             const __m128 a3 = _mm_mul_ps (_mm_mul_ps (wm, bloom), thirdLevel);
-            add (_mm_mul_ps (_mm_set1_ps (3.0f), p), sounding, _mm_mul_ps (a3, c3), _mm_mul_ps (a3, s3));
+            const __m128i shift3 = whole (_mm_mul_ps (lift3, place));
+            add (at, shift3, sounding, _mm_mul_ps (a3, c3), _mm_mul_ps (a3, s3), shift3);
         }
     }
 }

@@ -13,7 +13,7 @@
 // moving X and Y and pressing touch, every continuous control automated, and
 // KILL pressed now and then. It prints the resident memory once per minute of
 // audio and fails when memory grows, when a sample leaves [-1, 1] or is not
-// finite, or when the block after a KILL is not the dry signal.
+// finite, or when a KILL's block is not the dry signal once its fade is over.
 //
 //   halvo_soak [MINUTES]   (default 60)
 namespace
@@ -149,12 +149,15 @@ struct Soak
         captures += holding && ! wasHolding ? 1 : 0;
         wasHolding = holding;
 
+        // A KILL fades out over a few milliseconds from the block's start;
+        // the rest of the block is the dry signal.
         if (kill)
         {
             ++kills;
+            const int fade = (int) std::lround (halvo::killSeconds * rate);
             bool isDry = ! holding && processor.engine.envelope.load() == 0.0f;
             for (int ch = 0; ch < 2; ++ch)
-                for (int i = 0; i < blockSize; ++i)
+                for (int i = fade; i < blockSize; ++i)
                     isDry = isDry && std::abs (buffer.getSample (ch, i) - dry.getSample (ch, i)) <= 1.0e-6f;
             stuckKills += isDry ? 0 : 1;
         }
