@@ -112,7 +112,7 @@ juce::String HalvoParameter::getText (float normalised, int) const
     {
         case Param::Kind::floating: return juce::String (v, row.decimals);
         case Param::Kind::toggle: return v > 0.5f ? TRANS ("On") : TRANS ("Off");
-        case Param::Kind::choice: return characters[(std::size_t) v].name;
+        case Param::Kind::choice: return row.choices[(std::size_t) v];
         case Param::Kind::integer: break;
     }
     return juce::String ((int) v);
@@ -131,8 +131,8 @@ float HalvoParameter::getValueForText (const juce::String& text) const
         }
         case Param::Kind::toggle: return readsAsOn (text) ? 1.0f : 0.0f;
         case Param::Kind::choice:
-            for (std::size_t i = 0; i < characters.size(); ++i)
-                if (text == characters[i].name)
+            for (int i = 0; i <= (int) row.maximum; ++i)
+                if (text == row.choices[i])
                     return convertTo0to1 ((float) i);
             return convertTo0to1 (0.0f);
         case Param::Kind::integer: break;

@@ -15,7 +15,7 @@ static_assert (std::atomic<float>::is_always_lock_free && std::atomic<std::threa
                "parameters need lock-free atomics");
 
 // One parameter of the table, as hosts, the value tree and the editor see it:
-// a continuous value, a switch, the character or a controller assignment,
+// a continuous value, a switch, a choice or a controller assignment,
 // with the ranges, steps and texts of JUCE's own parameter kinds. Unlike
 // those, it never takes a value that is not a finite number (a host's such
 // value keeps the current one, a text that reads as one counts as 0), and the

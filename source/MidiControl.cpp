@@ -51,7 +51,7 @@ void MidiControl::handle (const juce::MidiMessage& message)
 
 void MidiControl::reset()
 {
-    touchDown = regrabDown = panicDown = false;
+    touchDown = regrabDown = panicDown = undoDown = false;
 }
 
 bool MidiControl::assigned (int target, int number) const
@@ -80,6 +80,7 @@ bool MidiControl::learn (int target, int number, bool on)
         case LearnTarget::touch: touchDown = on; return true;
         case LearnTarget::recapture: regrabDown = on; return true;
         case LearnTarget::panic: panicDown = on; return true;
+        case LearnTarget::undo: undoDown = on; return true;
         default: return false;
     }
 }
@@ -112,6 +113,11 @@ void MidiControl::act (int target, int value, bool on)
             if (on && ! panicDown)
                 host.kill();
             panicDown = on;
+            break;
+        case LearnTarget::undo:
+            if (on && ! undoDown)
+                host.undoLayer();
+            undoDown = on;
             break;
         default: break;
     }

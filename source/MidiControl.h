@@ -10,9 +10,9 @@
 
 // What a MIDI controller or key can be learned for: the parameter that holds
 // its assignment, the caption of its learn button, and whether a key may be
-// assigned. X and Y follow a controller's value; touch, recapture and panic
-// (the KILL button's) are switches, pressed and released, which a controller
-// or a key can be.
+// assigned. X and Y follow a controller's value; touch, recapture, panic
+// (the KILL button's) and undo (which drops the newest layer) are switches,
+// pressed and released, which a controller or a key can be.
 struct LearnTarget
 {
     enum Index : int
@@ -22,6 +22,7 @@ struct LearnTarget
         touch,
         recapture,
         panic,
+        undo,
         count
     };
 
@@ -36,6 +37,7 @@ inline constexpr std::array<LearnTarget, LearnTarget::count> learnTargets { {
     { Param::ccTouch, "TOUCH", true },
     { Param::ccRegrab, "RE-GRAB", true },
     { Param::ccPanic, "KILL", true },
+    { Param::ccUndo, "UNDO", true },
 } };
 
 // An assignment runs from -1 (none) to 127 (controllers) or to 255 (a note
@@ -60,7 +62,7 @@ static_assert (
 class MidiControl
 {
 public:
-    // What MIDI drives: parameters by plain value, and the two actions.
+    // What MIDI drives: parameters by plain value, and the actions.
     struct Host
     {
         virtual ~Host() = default;
@@ -68,6 +70,7 @@ public:
         virtual void setPlain (Param::Index index, float value) = 0;
         virtual void recapture() = 0;
         virtual void kill() = 0;
+        virtual void undoLayer() = 0;
     };
 
     explicit MidiControl (Host& h) : host (h) {}
@@ -99,4 +102,5 @@ private:
     bool touchDown = false;
     bool regrabDown = false;
     bool panicDown = false;
+    bool undoDown = false;
 };

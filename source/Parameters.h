@@ -39,6 +39,12 @@ struct Param
         ccTouch,
         ccRegrab,
         ccPanic,
+        layer,
+        dry,
+        input,
+        ccUndo,
+        bypass,
+        trails,
         count
     };
 
@@ -46,7 +52,7 @@ struct Param
     {
         floating, // continuous over its range, its text with `decimals` decimals
         toggle, // off or on, 0 or 1
-        choice, // one of the characters, by index
+        choice, // one of the texts of `choices`, by index
         integer // a whole number: the controller assignments
     };
 
@@ -81,7 +87,23 @@ struct Param
     int decimals;
     bool momentary; // never saved or loaded as on
     Feed feed;
+    // A choice's texts, one for each whole number of its range.
+    const char* const* choices = nullptr;
 };
+
+// The texts of the choices.
+inline constexpr std::array<const char*, Character::count> characterNames = [] {
+    std::array<const char*, Character::count> names {};
+    for (std::size_t k = 0; k < names.size(); ++k)
+        names[k] = characters[k].name;
+    return names;
+}();
+inline constexpr std::array<const char*, HalvoEngine::Dry::count> dryNames { "blend", "full", "off" };
+inline constexpr std::array<const char*, HalvoEngine::Input::count> inputNames { "auto",
+                                                                                 "stereo",
+                                                                                 "left",
+                                                                                 "right",
+                                                                                 "sum" };
 
 inline constexpr std::array<Param, Param::count> params = [] {
     using Kind = Param::Kind;
@@ -104,7 +126,17 @@ inline constexpr std::array<Param, Param::count> params = [] {
         { "latch", 13, "Latch", Kind::toggle, 0, 1, 0, 0, false, {} },
         { "follow", 14, "Follow input", Kind::toggle, 0, 1, 0, 0, false, &C::follow },
         { "invert", 15, "Invert touch", Kind::toggle, 0, 1, 0, 0, false, {} },
-        { "mode", 18, "Character", Kind::choice, 0, Character::count - 1, Character::anchor, 0, false, &C::mode },
+        { "mode",
+          18,
+          "Character",
+          Kind::choice,
+          0,
+          Character::count - 1,
+          Character::anchor,
+          0,
+          false,
+          &C::mode,
+          characterNames.data() },
         { "regrab", 16, "Recapture", Kind::toggle, 0, 1, 0, 0, true, {} },
         { "panic", 17, "Panic", Kind::toggle, 0, 1, 0, 0, true, {} },
         { "ccX", 19, "ccX", Kind::integer, -1, 127, -1, 0, false, {} },
@@ -112,6 +144,32 @@ inline constexpr std::array<Param, Param::count> params = [] {
         { "ccTouch", 21, "ccTouch", Kind::integer, -1, 255, -1, 0, false, {} },
         { "ccRegrab", 22, "ccRegrab", Kind::integer, -1, 255, -1, 0, false, {} },
         { "ccPanic", 23, "ccPanic", Kind::integer, -1, 255, -1, 0, false, {} },
+        { "layer", 24, "Layer", Kind::toggle, 0, 1, 0, 0, false, &C::layer },
+        { "dry",
+          25,
+          "Dry",
+          Kind::choice,
+          0,
+          HalvoEngine::Dry::count - 1,
+          HalvoEngine::Dry::blend,
+          0,
+          false,
+          &C::dry,
+          dryNames.data() },
+        { "input",
+          26,
+          "Input",
+          Kind::choice,
+          0,
+          HalvoEngine::Input::count - 1,
+          HalvoEngine::Input::automatic,
+          0,
+          false,
+          &C::input,
+          inputNames.data() },
+        { "ccUndo", 27, "ccUndo", Kind::integer, -1, 255, -1, 0, false, {} },
+        { "bypass", 28, "Bypass", Kind::toggle, 0, 1, 0, 0, false, &C::bypass },
+        { "trails", 29, "Trails", Kind::toggle, 0, 1, 1, 0, false, &C::trails },
     } };
 }();
 
@@ -163,16 +221,17 @@ constexpr bool hostPositionsOnceEach()
     return true;
 }
 
-// Each kind feeds the type of field it can fill; a choice is a character.
+// Each kind feeds the type of field it can fill; only a choice has texts.
 constexpr bool fits (const Param& p)
 {
     const auto& f = p.feed;
     switch (p.kind)
     {
-        case Param::Kind::floating: return f.number != nullptr;
-        case Param::Kind::toggle: return f.number == nullptr && f.index == nullptr;
-        case Param::Kind::choice: return f.index != nullptr && p.minimum == 0 && p.maximum == Character::count - 1;
-        case Param::Kind::integer: return f.number == nullptr && f.flag == nullptr && f.index == nullptr;
+        case Param::Kind::floating: return f.number != nullptr && p.choices == nullptr;
+        case Param::Kind::toggle: return f.number == nullptr && f.index == nullptr && p.choices == nullptr;
+        case Param::Kind::choice: return f.index != nullptr && p.minimum == 0 && p.choices != nullptr;
+        case Param::Kind::integer:
+            return f.number == nullptr && f.flag == nullptr && f.index == nullptr && p.choices == nullptr;
     }
     return false;
 }

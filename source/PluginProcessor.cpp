@@ -102,6 +102,11 @@ void HalvoProcessor::kill()
     engine.panic();
 }
 
+void HalvoProcessor::undoLayer()
+{
+    engine.undoLayer();
+}
+
 void HalvoProcessor::set (const juce::String& parameterId, float value)
 {
     if (auto* p = static_cast<HalvoParameter*> (tree.getParameter (parameterId)))

@@ -81,6 +81,8 @@ private:
     void recapture() override;
     // Disengages and clears the held sound and the room at once.
     void kill() override;
+    // Drops the newest held layer.
+    void undoLayer() override;
 
     std::array<HalvoParameter*, Param::count> parameter {};
     ChangeQueue changes { parameter };

@@ -236,7 +236,7 @@ TEST_F (Editor, LearnClicksArmMoveAndCancelListening)
     click (probe.clearMidiButton());
     editor->timerCallback();
     EXPECT_EQ (processor.midi.learnSlot.load(), 0);
-    const char* plain[] = { "LEARN X", "LEARN Y", "LEARN TOUCH", "LEARN RE-GRAB", "LEARN KILL" };
+    const char* plain[] = { "LEARN X", "LEARN Y", "LEARN TOUCH", "LEARN RE-GRAB", "LEARN KILL", "LEARN UNDO" };
     for (int i = 0; i < LearnTarget::count; ++i)
     {
         EXPECT_EQ (probe.learnButton (i).getButtonText(), plain[i]);

@@ -58,11 +58,13 @@ struct TestHost : MidiControl::Host
     }();
     int recaptures = 0;
     int kills = 0;
+    int undos = 0;
 
     float raw (Param::Index index) const override { return values[(size_t) index]; }
     void setPlain (Param::Index index, float value) override { values[(size_t) index] = value; }
     void recapture() override { ++recaptures; }
     void kill() override { ++kills; }
+    void undoLayer() override { ++undos; }
 };
 } // namespace
 
@@ -74,14 +76,15 @@ TEST (MidiControl, EveryTargetLearnsAndActs)
     struct Expected
     {
         float x, y, engage;
-        int recaptures, kills;
+        int recaptures, kills, undos;
     };
     constexpr Expected expected[] = {
-        { 64.0f / 127.0f, 0.3f, 0.0f, 0, 0 }, // X moves with every message, the teaching one too
-        { 0.5f, 64.0f / 127.0f, 0.0f, 0, 0 },
-        { 0.5f, 0.3f, 1.0f, 0, 0 }, // the teaching press counts as held: on, off, on
-        { 0.5f, 0.3f, 0.0f, 1, 0 }, // again only after a release
-        { 0.5f, 0.3f, 0.0f, 0, 1 },
+        { 64.0f / 127.0f, 0.3f, 0.0f, 0, 0, 0 }, // X moves with every message, the teaching one too
+        { 0.5f, 64.0f / 127.0f, 0.0f, 0, 0, 0 },
+        { 0.5f, 0.3f, 1.0f, 0, 0, 0 }, // the teaching press counts as held: on, off, on
+        { 0.5f, 0.3f, 0.0f, 1, 0, 0 }, // again only after a release
+        { 0.5f, 0.3f, 0.0f, 0, 1, 0 },
+        { 0.5f, 0.3f, 0.0f, 0, 0, 1 },
     };
     static_assert (std::size (expected) == LearnTarget::count);
 
@@ -110,6 +113,7 @@ TEST (MidiControl, EveryTargetLearnsAndActs)
         EXPECT_EQ (host.values[Param::engage], e.engage);
         EXPECT_EQ (host.recaptures, e.recaptures);
         EXPECT_EQ (host.kills, e.kills);
+        EXPECT_EQ (host.undos, e.undos);
         EXPECT_EQ (control.lastMidiNumber.load(), 20);
         EXPECT_EQ (control.lastMidiValue.load(), 64);
     }

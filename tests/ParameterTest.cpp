@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <iterator>
 #include <limits>
 
 namespace
@@ -51,13 +52,19 @@ TEST (Parameters, HostOrderNamesRangesAndDefaults)
         { "ccTouch", "ccTouch", -1, 255, -1 },
         { "ccRegrab", "ccRegrab", -1, 255, -1 },
         { "ccPanic", "ccPanic", -1, 255, -1 },
+        { "layer", "Layer", 0, 1, 0 },
+        { "dry", "Dry", 0, 2, 0 },
+        { "input", "Input", 0, 4, 0 },
+        { "ccUndo", "ccUndo", -1, 255, -1 },
+        { "bypass", "Bypass", 0, 1, 0 },
+        { "trails", "Trails", 0, 1, 1 },
     };
 
     HalvoProcessor processor;
     const auto& hosted = processor.getParameters();
-    ASSERT_EQ (hosted.size(), 24);
+    ASSERT_EQ (hosted.size(), (int) std::size (rows));
 
-    for (int i = 0; i < 24; ++i)
+    for (int i = 0; i < (int) std::size (rows); ++i)
     {
         const auto& row = rows[i];
         auto* p = dynamic_cast<juce::RangedAudioParameter*> (hosted[i]);
@@ -137,7 +144,7 @@ TEST (Parameters, SetClampsToRangeAndIgnoresUnknownIds)
     EXPECT_EQ (processor.tree.getRawParameterValue ("ccTouch")->load(), -1.0f);
     EXPECT_EQ (processor.tree.getRawParameterValue ("mode")->load(), 2.0f);
     EXPECT_EQ (processor.tree.getRawParameterValue ("latch")->load(), 1.0f);
-    EXPECT_EQ (processor.getParameters().size(), 24);
+    EXPECT_EQ (processor.getParameters().size(), Param::count);
 }
 
 namespace

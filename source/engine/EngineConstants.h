@@ -17,6 +17,9 @@ constexpr int binCount = fftSize / 2 + 1;
 constexpr int lastBin = fftSize / 2 - 1;
 constexpr int outputSize = 2 * fftSize;
 
+// With layers on, up to this many captures sound at once.
+constexpr int maxLayers = 4;
+
 // Hann windows at analysis and at synthesis, a quarter of a window apart, sum
 // to 3/2: the overlap-add scales by the float nearest 2/3.
 constexpr float overlap = 0.6666667f;

@@ -119,6 +119,8 @@ void HalvoEngine::arm()
     kept = false;
 }
 
+void HalvoEngine::undoLayer() {}
+
 void HalvoEngine::setHolding (bool on)
 {
     holdingFlag = on;

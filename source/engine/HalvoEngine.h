@@ -17,6 +17,36 @@
 class HalvoEngine
 {
 public:
+    // How the dry guitar meets the held layer: falling by the mix as the
+    // layer rises, at unity whatever the mix, or not at all.
+    struct Dry
+    {
+        enum Index : int
+        {
+            blend,
+            full,
+            off,
+            count
+        };
+    };
+
+    // Which sides of the input feed the engine and the dry path: both as
+    // they are, one of them on both sides, or their average on both; the
+    // first of these unless one side is digital silence while the other
+    // plays, when the live side feeds both.
+    struct Input
+    {
+        enum Index : int
+        {
+            automatic,
+            stereo,
+            left,
+            right,
+            sum,
+            count
+        };
+    };
+
     // Per-sample control record, in the parameters' own units.
     struct Controls
     {
@@ -35,6 +65,11 @@ public:
         bool engage = false;
         bool follow = false;
         int mode = Character::anchor;
+        bool layer = false;
+        int dry = Dry::blend;
+        int input = Input::automatic;
+        bool bypass = false;
+        bool trails = true;
     };
 
     static constexpr int fftSize = halvo::fftSize;
@@ -43,6 +78,7 @@ public:
     static constexpr int outputSize = halvo::outputSize;
     static constexpr int bandCount = halvo::bandCount;
     static constexpr int roomLineCount = Room::lineCount;
+    static constexpr int maxLayers = halvo::maxLayers;
 
     HalvoEngine();
     ~HalvoEngine();
@@ -54,6 +90,8 @@ public:
     void reset();
     void panic();
     void arm();
+    // Drops the newest of the held layers, if there are any.
+    void undoLayer();
     std::array<float, 2> process (std::array<float, 2> input, const Controls& c);
 
     // Status for the editor: written by the audio thread, read anywhere.
@@ -68,6 +106,8 @@ public:
     // over the last publishing period; linear, for the editor's meters.
     std::atomic<float> inputLevel { 0.0f };
     std::atomic<float> heldLevel { 0.0f };
+    // How many layers are held, 0 to maxLayers.
+    std::atomic<int> layers { 0 };
 
 private:
     friend struct EngineProbe;

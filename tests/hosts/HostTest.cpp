@@ -280,6 +280,7 @@ TEST_P (HostedPlugin, ShowsItsParametersByNameInHostOrder)
             own.add (name);
     }
     auto expected = hostNames();
+    expected.removeString ("Bypass");
     if (! GetParam().keepsOrder)
     {
         own.sort (false);

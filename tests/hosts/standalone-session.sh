@@ -31,6 +31,18 @@ start_app() {
   track "$app_pid"
   wait_for 15 xdotool search --onlyvisible --name '^HALVO XY$' ||
     fail "no window titled \"HALVO XY\" appeared: $(cat "$work/app.log")"
+  wait_for 10 window_settled || fail "the window kept moving or resizing"
+}
+
+# The window manager may still place or size a window that has just appeared:
+# a click is aimed only once its geometry has held for half a second.
+window_settled() {
+  local id before after
+  id=$(xdotool search --onlyvisible --name '^HALVO XY$' | head -n 1)
+  before=$(xdotool getwindowgeometry --shell "$id")
+  sleep 0.5
+  after=$(xdotool getwindowgeometry --shell "$id")
+  [[ -n $before && $before == "$after" ]]
 }
 
 # Clicks the middle of the LATCH switch, at (652, 222, 100, 24) in the editor.
