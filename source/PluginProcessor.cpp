@@ -131,6 +131,8 @@ void HalvoProcessor::execute (int command)
         kill();
     else if ((command & recaptureCommand) != 0)
         recapture();
+    if ((command & undoCommand) != 0)
+        undoLayer();
 }
 
 void HalvoProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages)

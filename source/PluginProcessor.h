@@ -23,7 +23,8 @@ public:
     enum Command
     {
         recaptureCommand = 1,
-        panicCommand = 2
+        panicCommand = 2,
+        undoCommand = 4
     };
 
     HalvoProcessor();
