@@ -21,6 +21,8 @@ struct EditorProbe
 {
     HalvoEditor& editor;
 
+    juce::Component& panel() { return editor.panel; }
+    juce::Component& backdrop() { return editor.backdrop; }
     HalvoPad& pad() { return editor.pad; }
     juce::TextButton& modeButton (int i) { return editor.modeButtons[(size_t) i]; }
     juce::TextButton& learnButton (int i) { return editor.learnButtons[(size_t) i]; }
@@ -28,7 +30,14 @@ struct EditorProbe
     juce::Label& knobLabel (int i) { return editor.knobLabels[(size_t) i]; }
     juce::TextButton& sustainButton() { return editor.sustainButton; }
     juce::TextButton& recaptureButton() { return editor.recaptureButton; }
+    juce::TextButton& undoButton() { return editor.undoButton; }
     juce::TextButton& killButton() { return editor.killButton; }
+    juce::TextButton& dryButton (int i) { return editor.dryButtons[(size_t) i]; }
+    juce::TextButton& inputButton (int i) { return editor.inputButtons[(size_t) i]; }
+    juce::ToggleButton& layerToggle() { return editor.layerToggle; }
+    juce::ToggleButton& trailsToggle() { return editor.trailsToggle; }
+    juce::TextButton& bypassButton() { return editor.bypassButton; }
+    Pips& layerPips() { return editor.layerPips; }
     juce::TextButton& clearMidiButton() { return editor.clearMidiButton; }
     juce::ToggleButton& latchToggle() { return editor.latchToggle; }
     juce::ToggleButton& followToggle() { return editor.followToggle; }

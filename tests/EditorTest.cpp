@@ -90,10 +90,14 @@ TEST_F (Editor, ChildrenSitWhereTheLayoutPutsThem)
     const Case cases[] = {
         { &probe.presetBox(), { 730, 27, 282, 34 } },        { &probe.modeButton (0), { 28, 101, 235, 33 } },
         { &probe.modeButton (3), { 778, 101, 235, 33 } },    { &probe.pad(), { 12, 157, 620, 372 } },
-        { &probe.sustainButton(), { 656, 174, 160, 38 } },   { &probe.killButton(), { 951, 174, 61, 38 } },
+        { &probe.sustainButton(), { 656, 174, 104, 38 } },   { &probe.killButton(), { 960, 174, 52, 38 } },
+        { &probe.undoButton(), { 888, 174, 62, 38 } },       { &probe.learnButton (5), { 839, 342, 173, 31 } },
+        { &probe.layerToggle(), { 24, 547, 80, 24 } },       { &probe.layerPips(), { 106, 554, 50, 10 } },
+        { &probe.dryButton (0), { 222, 545, 62, 28 } },      { &probe.inputButton (4), { 750, 545, 66, 28 } },
+        { &probe.trailsToggle(), { 836, 547, 84, 24 } },     { &probe.bypassButton(), { 924, 545, 88, 28 } },
         { &probe.latchToggle(), { 652, 222, 100, 24 } },     { &probe.invertToggle(), { 862, 222, 150, 24 } },
-        { &probe.learnButton (1), { 839, 260, 173, 31 } },   { &probe.learnButton (2), { 656, 301, 356, 31 } },
-        { &probe.learnButton (3), { 656, 342, 173, 31 } },   { &probe.clearMidiButton(), { 882, 389, 130, 25 } },
+        { &probe.learnButton (1), { 839, 260, 173, 31 } },   { &probe.learnButton (2), { 656, 301, 173, 31 } },
+        { &probe.learnButton (3), { 839, 301, 173, 31 } },   { &probe.clearMidiButton(), { 882, 389, 130, 25 } },
         { &probe.ySlider(), { 682, 481, 330, 25 } },         { &probe.knob (0), { 28, 584, 116, 116 } },
         { &probe.knob (7), { 896, 584, 116, 116 } },         { &probe.knobLabel (5), { 648, 703, 116, 22 } },
         { &probe.thresholdSlider(), { 191, 746, 300, 26 } }, { &probe.bendSlider(), { 702, 746, 310, 26 } },
@@ -112,6 +116,72 @@ TEST_F (Editor, ChildrenSitWhereTheLayoutPutsThem)
     EXPECT_EQ (meter.getRight(), gate.getX() + juce::roundToInt (gate.getPositionOfValue (-20.0)));
     EXPECT_GE (meter.getY(), gate.getBottom());
     EXPECT_LE (meter.getBottom(), probe.midiRow().getY());
+}
+
+namespace
+{
+// The width that a button's look gives its caption, which is drawn squeezed
+// when it is wider.
+int captionRoom (juce::Button& button)
+{
+    const int h = button.getHeight();
+    if (auto* toggle = dynamic_cast<juce::ToggleButton*> (&button))
+        return toggle->getWidth() - juce::roundToInt (std::min (15.0f, (float) h * 0.75f) * 1.1f) - 12;
+    auto& text = dynamic_cast<juce::TextButton&> (button);
+    auto& look = dynamic_cast<HalvoLook&> (button.getLookAndFeel());
+    const int corner = std::min (h, text.getWidth()) / 2;
+    const int fontHeight = juce::roundToInt (look.getTextButtonFont (text, h).getHeight() * 0.6f);
+    const int left = std::min (fontHeight, 2 + corner / (text.isConnectedOnLeft() ? 4 : 2));
+    const int right = std::min (fontHeight, 2 + corner / (text.isConnectedOnRight() ? 4 : 2));
+    return text.getWidth() - left - right;
+}
+
+float captionWidth (juce::Button& button, const juce::String& caption)
+{
+    if (auto* text = dynamic_cast<juce::TextButton*> (&button))
+        return dynamic_cast<HalvoLook&> (button.getLookAndFeel())
+            .getTextButtonFont (*text, button.getHeight())
+            .getStringWidthFloat (caption);
+    return juce::Font (std::min (15.0f, (float) button.getHeight() * 0.75f)).getStringWidthFloat (caption);
+}
+} // namespace
+
+TEST_F (Editor, NoControlsOverlapAndEveryCaptionFitsItsButton)
+{
+    // The panel is scaled as a whole, so what fits and stands apart at 100 %
+    // does so at every size.
+    std::vector<juce::Component*> controls;
+    for (auto* child : probe.panel().getChildren())
+        if (child->isVisible() && child != &probe.backdrop())
+            controls.push_back (child);
+    for (size_t a = 0; a < controls.size(); ++a)
+        for (size_t b = a + 1; b < controls.size(); ++b)
+        {
+            // The hint runs across the pad's bottom margin, inside it.
+            const bool hintOnPad = (controls[a] == &probe.pad() && controls[b] == &probe.hintRow())
+                || (controls[b] == &probe.pad() && controls[a] == &probe.hintRow());
+            if (hintOnPad)
+                continue;
+            EXPECT_FALSE (controls[a]->getBounds().intersects (controls[b]->getBounds()))
+                << controls[a]->getBounds().toString() << " and " << controls[b]->getBounds().toString();
+        }
+
+    int buttons = 0;
+    for (auto* control : controls)
+        if (auto* button = dynamic_cast<juce::Button*> (control))
+        {
+            ++buttons;
+            std::vector<juce::String> captions { button->getButtonText() };
+            // A learn button's widest texts: listening, and a key assigned.
+            for (int i = 0; i < LearnTarget::count; ++i)
+                if (button == &probe.learnButton (i))
+                    captions = { learnText (learnTargets[(size_t) i].caption, 255.0f, false),
+                                 learnText (learnTargets[(size_t) i].caption, -1.0f, true) };
+            for (const auto& caption : captions)
+                EXPECT_LE (captionWidth (*button, caption), (float) captionRoom (*button)) << caption;
+        }
+    EXPECT_EQ (buttons,
+               Character::count + LearnTarget::count + HalvoEngine::Dry::count + HalvoEngine::Input::count + 11);
 }
 
 TEST_F (Editor, TextBoxesShowEachParameterAtItsOwnPrecision)
@@ -184,6 +254,8 @@ TEST_F (Editor, LearnButtonsShowAssignmentsAndListening)
         { 2, "ccTouch", 188.0f, 3, "LISTENING: TOUCH" },
         { 4, "ccPanic", -1.0f, 5, "LISTENING: KILL" },
         { 4, "ccPanic", -1.0f, 1, "LEARN KILL" },
+        { 5, "ccUndo", 130.0f, 0, "LEARN UNDO / N2" },
+        { 5, "ccUndo", 64.0f, 6, "LISTENING: UNDO" },
     };
     for (const auto& c : cases)
     {
@@ -287,6 +359,56 @@ TEST_F (Editor, TransportButtonsDriveTheProcessor)
     click (probe.recaptureButton());
     click (probe.killButton());
     EXPECT_EQ (processor.commandFlags.load(), HalvoProcessor::recaptureCommand | HalvoProcessor::panicCommand);
+    processor.commandFlags = 0;
+    click (probe.undoButton());
+    EXPECT_EQ (processor.commandFlags.load(), HalvoProcessor::undoCommand);
+}
+
+TEST_F (Editor, SignalPathClicksSetTheirParametersInOneGestureEach)
+{
+    struct Case
+    {
+        juce::Button* button;
+        const char* id;
+        float value;
+    };
+    const Case cases[] = {
+        { &probe.dryButton (1), "dry", 1.0f },     { &probe.dryButton (2), "dry", 2.0f },
+        { &probe.dryButton (0), "dry", 0.0f },     { &probe.inputButton (4), "input", 4.0f },
+        { &probe.inputButton (1), "input", 1.0f }, { &probe.inputButton (2), "input", 2.0f },
+        { &probe.inputButton (3), "input", 3.0f }, { &probe.inputButton (0), "input", 0.0f },
+        { &probe.layerToggle(), "layer", 1.0f },   { &probe.layerToggle(), "layer", 0.0f },
+        { &probe.trailsToggle(), "trails", 0.0f }, { &probe.trailsToggle(), "trails", 1.0f },
+        { &probe.bypassButton(), "bypass", 1.0f }, { &probe.bypassButton(), "bypass", 0.0f },
+    };
+    for (const auto& c : cases)
+    {
+        GestureCounter gestures (processor);
+        click (*c.button);
+        EXPECT_EQ (raw (c.id), c.value) << c.id;
+        EXPECT_EQ (gestures.begins[c.id], 1) << c.id << " " << c.value;
+        EXPECT_EQ (gestures.ends[c.id], 1) << c.id << " " << c.value;
+        editor->timerCallback();
+        EXPECT_TRUE (c.button->getToggleState() || c.value == 0.0f) << c.id << " " << c.value;
+    }
+    EXPECT_EQ (probe.dryButton (0).getButtonText(), "BLEND");
+    EXPECT_EQ (probe.inputButton (0).getButtonText(), "AUTO");
+    EXPECT_EQ (probe.inputButton (4).getButtonText(), "SUM");
+
+    // The host moves them: one lit button for each choice, the switches follow.
+    processor.set ("dry", 2.0f);
+    processor.set ("input", 3.0f);
+    processor.set ("layer", 1.0f);
+    processor.set ("trails", 0.0f);
+    processor.set ("bypass", 1.0f);
+    editor->timerCallback();
+    for (int i = 0; i < HalvoEngine::Dry::count; ++i)
+        EXPECT_EQ (probe.dryButton (i).getToggleState(), i == 2) << i;
+    for (int i = 0; i < HalvoEngine::Input::count; ++i)
+        EXPECT_EQ (probe.inputButton (i).getToggleState(), i == 3) << i;
+    EXPECT_TRUE (probe.layerToggle().getToggleState());
+    EXPECT_FALSE (probe.trailsToggle().getToggleState());
+    EXPECT_TRUE (probe.bypassButton().getToggleState());
 }
 
 TEST (EditorText, StatusLineTakesTheFirstRuleThatHolds)
@@ -296,6 +418,7 @@ TEST (EditorText, StatusLineTakesTheFirstRuleThatHolds)
         bool engaged, holding, armed;
         float envelope;
         const char* text;
+        bool bypassed = false;
     };
     const Case cases[] = {
         { true, false, true, 0.0f, "ARMED / PLAY A NOTE" },
@@ -307,6 +430,9 @@ TEST (EditorText, StatusLineTakesTheFirstRuleThatHolds)
         { true, false, false, 0.02f, "RELEASING" },
         { false, true, false, 0.01f, "READY TO CAPTURE" },
         { false, false, false, 0.0f, "READY TO CAPTURE" },
+        { true, true, false, 1.0f, "BYPASSED", true }, // the held sound rings out, nothing is captured
+        { true, false, true, 0.0f, "BYPASSED", true },
+        { false, false, false, 0.0f, "BYPASSED", true },
     };
     HalvoEngine engine;
     for (const auto& c : cases)
@@ -314,7 +440,7 @@ TEST (EditorText, StatusLineTakesTheFirstRuleThatHolds)
         engine.holding = c.holding;
         engine.armed = c.armed;
         engine.envelope = c.envelope;
-        EXPECT_EQ (statusText (c.engaged, engine), c.text);
+        EXPECT_EQ (statusText (c.engaged, c.bypassed, engine), c.text);
     }
 }
 
@@ -650,4 +776,78 @@ TEST_F (Editor, DisplayFontIsOneSharedRubikDirtFace)
     editor.reset (open());
     render();
     EXPECT_EQ (grunge (34.0f).getTypefacePtr(), first);
+}
+
+TEST_F (Editor, SignalPathRowShowsTheChoicesTheSwitchesAndTheLayersHeld)
+{
+    // A point of a control's face, clear of its caption and its rounded ends.
+    auto face = [&] (juce::Component& c) {
+        const auto b = editor->getLocalArea (c.getParentComponent(), c.getBounds());
+        return juce::Point<int> (b.getX() + 5, b.getCentreY());
+    };
+    auto lit = [&] (const juce::Image& image, juce::Component& c) {
+        const auto p = face (c);
+        return near (image.getPixelAt (p.x, p.y), HalvoLook::flame, 24);
+    };
+    // A switch's tick box is lit with a flame tick when on.
+    auto ticked = [&] (const juce::Image& image, juce::ToggleButton& toggle) {
+        const auto b = toggle.getBounds();
+        return countExactly (image, { b.getX() + 4, b.getY() + 3, 17, 18 }, HalvoLook::flame) > 0;
+    };
+    // The pips' centres: 10 pixels square, 13 pixels apart.
+    auto pipsLit = [&] (const juce::Image& image) {
+        const auto b = probe.layerPips().getBounds();
+        int n = 0;
+        for (int i = 0; i < HalvoEngine::maxLayers; ++i)
+        {
+            const auto c = image.getPixelAt (b.getX() + 13 * i + 5, b.getCentreY());
+            EXPECT_TRUE (c == HalvoLook::flame || c == HalvoLook::track) << i << " " << c.toString();
+            n += c == HalvoLook::flame ? 1 : 0;
+        }
+        return n;
+    };
+
+    auto image = render();
+    EXPECT_TRUE (lit (image, probe.dryButton (0)));
+    EXPECT_FALSE (lit (image, probe.dryButton (1)));
+    EXPECT_TRUE (lit (image, probe.inputButton (0)));
+    EXPECT_FALSE (lit (image, probe.inputButton (4)));
+    EXPECT_FALSE (lit (image, probe.bypassButton()));
+    EXPECT_FALSE (ticked (image, probe.layerToggle()));
+    EXPECT_TRUE (ticked (image, probe.trailsToggle())); // trails are on by default
+    EXPECT_EQ (pipsLit (image), 0);
+    EXPECT_EQ (probe.statusRow().text(), "READY TO CAPTURE");
+
+    struct Case
+    {
+        int layers, shown;
+    };
+    for (const auto& c : { Case { 1, 1 }, Case { 3, 3 }, Case { 4, 4 }, Case { 7, 4 }, Case { -1, 0 } })
+    {
+        processor.engine.layers = c.layers;
+        EXPECT_EQ (pipsLit (render()), c.shown) << c.layers;
+        EXPECT_EQ (probe.layerPips().lit(), c.shown) << c.layers;
+    }
+
+    processor.engine.layers = 3;
+    processor.set ("dry", 2.0f);
+    processor.set ("input", 4.0f);
+    processor.set ("layer", 1.0f);
+    processor.set ("trails", 0.0f);
+    processor.set ("bypass", 1.0f);
+    processor.set ("engage", 1.0f);
+    processor.engine.holding = true;
+    image = render();
+    EXPECT_FALSE (lit (image, probe.dryButton (0)));
+    EXPECT_TRUE (lit (image, probe.dryButton (2)));
+    EXPECT_FALSE (lit (image, probe.inputButton (0)));
+    EXPECT_TRUE (lit (image, probe.inputButton (4)));
+    EXPECT_TRUE (lit (image, probe.bypassButton()));
+    EXPECT_TRUE (ticked (image, probe.layerToggle()));
+    EXPECT_FALSE (ticked (image, probe.trailsToggle()));
+    EXPECT_EQ (pipsLit (image), 3);
+    // Bypassed while holding: the status says so, in cream, not the flame of sustaining.
+    EXPECT_EQ (probe.statusRow().text(), "BYPASSED");
+    EXPECT_GT (countExactly (image, statusArea, HalvoLook::cream), 0);
+    EXPECT_EQ (countExactly (image, statusArea, HalvoLook::flame), 0);
 }

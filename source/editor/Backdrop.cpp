@@ -74,10 +74,12 @@ void Backdrop::paint (juce::Graphics& g)
 
     g.setFont (grunge (112.0f));
     g.setColour (HalvoLook::flame.withAlpha (0.065f));
-    draw (g, "HALVO", 28, 546, 984, 118, juce::Justification::centred);
+    draw (g, "HALVO", 28, 572, 984, 118, juce::Justification::centred);
 
     g.setFont (defaultFont (11.0f));
     g.setColour (HalvoLook::muted);
+    draw (g, "DRY", 186, 545, 36, 28, left);
+    draw (g, "INPUT", 440, 545, 46, 28, left);
     draw (g, "CAPTURE GATE dB", 28, 746, 160, 26, left);
     draw (g, "X RANGE / SEMITONES", 530, 746, 170, 26, left);
     draw (g, versionText(), 823, 788, 189, 20, juce::Justification::right);

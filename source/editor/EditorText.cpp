@@ -24,8 +24,11 @@ int boxDecimals (Param::Index index)
     return params[(size_t) index].decimals;
 }
 
-juce::String statusText (bool engaged, const HalvoEngine& engine)
+juce::String statusText (bool engaged, bool bypassed, const HalvoEngine& engine)
 {
+    // Bypassed, nothing is captured and the held sound only rings out.
+    if (bypassed)
+        return "BYPASSED";
     if (engine.armed.load())
         return "ARMED / PLAY A NOTE";
     if (engaged && engine.holding.load())

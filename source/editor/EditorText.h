@@ -18,8 +18,8 @@ juce::String valueText (float value, int decimals);
 // a player sets to a tenth of a dB at most.
 int boxDecimals (Param::Index index);
 
-// The status line: armed first, then sustaining, releasing, ready.
-juce::String statusText (bool engaged, const HalvoEngine& engine);
+// The status line: bypassed first, then armed, sustaining, releasing, ready.
+juce::String statusText (bool engaged, bool bypassed, const HalvoEngine& engine);
 
 // "HOLD AGE  3.2 s    /    BEND  -7.0 st" while a note is held or its release
 // still sounds; empty otherwise, when there is no held sound to age or bend.

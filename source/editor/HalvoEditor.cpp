@@ -104,14 +104,31 @@ HalvoEditor::HalvoEditor (HalvoProcessor& p) : AudioProcessorEditor (p), process
         auto& button = modeButtons[(size_t) i];
         panel.addAndMakeVisible (button);
         button.setButtonText (characters[(size_t) i].caption);
-        button.onClick = [this, i] {
-            // One gesture, so that a host records one discrete automation step.
-            auto* mode = processorRef.tree.getParameter (id (Param::mode));
-            mode->beginChangeGesture();
-            processorRef.set (id (Param::mode), (float) i);
-            mode->endChangeGesture();
-        };
+        button.onClick = [this, i] { choose (Param::mode, i); };
     }
+
+    // Each choice's buttons join into one bar, captioned with its texts.
+    auto addChoice = [this] (auto& buttons, Param::Index param, const char* tooltip) {
+        const auto& row = params[(size_t) param];
+        for (size_t i = 0; i < buttons.size(); ++i)
+        {
+            auto& button = buttons[i];
+            panel.addAndMakeVisible (button);
+            button.setButtonText (juce::String (row.choices[i]).toUpperCase());
+            button.setConnectedEdges ((i > 0 ? juce::Button::ConnectedOnLeft : 0)
+                                      | (i + 1 < buttons.size() ? juce::Button::ConnectedOnRight : 0));
+            button.setTooltip (tooltip);
+            button.onClick = [this, param, i] { choose (param, (int) i); };
+        }
+    };
+    addChoice (dryButtons,
+               Param::dry,
+               "The dry guitar. BLEND: it falls as the held sound rises with Mix. FULL: it stays at full level. "
+               "OFF: only the held sound and the room, for a parallel loop or a send.");
+    addChoice (inputButtons,
+               Param::input,
+               "The input that feeds the effect and the dry path. AUTO: a side that is silent while the other plays "
+               "is taken as a mono guitar on both. STEREO as it comes, LEFT or RIGHT alone, or the SUM of both.");
 
     auto& tree = processorRef.tree;
     panel.addAndMakeVisible (sustainButton);
@@ -122,6 +139,9 @@ HalvoEditor::HalvoEditor (HalvoProcessor& p) : AudioProcessorEditor (p), process
     panel.addAndMakeVisible (recaptureButton);
     recaptureButton.onClick = [this] { processorRef.commandFlags.fetch_or (HalvoProcessor::recaptureCommand); };
     recaptureButton.setTooltip ("Capture a new note while the previous one holds. Also engages Sustain.");
+    panel.addAndMakeVisible (undoButton);
+    undoButton.onClick = [this] { processorRef.commandFlags.fetch_or (HalvoProcessor::undoCommand); };
+    undoButton.setTooltip ("Drop the newest of the held layers.");
     panel.addAndMakeVisible (killButton);
     killButton.onClick = [this] { processorRef.commandFlags.fetch_or (HalvoProcessor::panicCommand); };
     killButton.setTooltip ("Immediately clear the held sound and room tail, and return to dry.");
@@ -140,10 +160,27 @@ HalvoEditor::HalvoEditor (HalvoProcessor& p) : AudioProcessorEditor (p), process
     latchToggle.setTooltip (
         "Pad/touch presses toggle Sustain. With Latch off, releasing touch starts the release envelope.");
 
+    panel.addAndMakeVisible (layerToggle);
+    panel.addAndMakeVisible (trailsToggle);
+    panel.addAndMakeVisible (bypassButton);
+    bypassButton.setClickingTogglesState (true);
+    buttonAttachments.push_back (
+        std::make_unique<juce::AudioProcessorValueTreeState::ButtonAttachment> (tree, id (Param::layer), layerToggle));
+    buttonAttachments.push_back (std::make_unique<juce::AudioProcessorValueTreeState::ButtonAttachment> (
+        tree, id (Param::trails), trailsToggle));
+    buttonAttachments.push_back (std::make_unique<juce::AudioProcessorValueTreeState::ButtonAttachment> (
+        tree, id (Param::bypass), bypassButton));
+    layerToggle.setTooltip ("Each new capture is added on top of what is held, up to four layers; the oldest goes "
+                            "when a fifth comes. UNDO drops the newest.");
+    trailsToggle.setTooltip ("When bypassed, the held sound releases and the room rings out. Off: they fade out with "
+                             "the bypass.");
+    bypassButton.setTooltip ("The dry guitar only, crossfaded in and out. MIDI assignments still act.");
+
     // Learn button i listens on learn slot i + 1.
     for (int i = 0; i < LearnTarget::count; ++i)
     {
         panel.addAndMakeVisible (learnButtons[(size_t) i]);
+        learnButtons[(size_t) i].setLookAndFeel (&learnLook);
         // A load and a separate store: a second click cancels listening, a
         // click on another button moves listening there.
         learnButtons[(size_t) i].onClick = [this, i] {
@@ -213,6 +250,8 @@ HalvoEditor::HalvoEditor (HalvoProcessor& p) : AudioProcessorEditor (p), process
     panel.addAndMakeVisible (midiRow);
     panel.addAndMakeVisible (inputMeter);
     panel.addAndMakeVisible (heldMeter);
+    panel.addAndMakeVisible (layerPips);
+    layerPips.setTooltip ("The layers held, of four.");
     inputMeter.setTooltip ("Input level. Past the mark, the capture gate, a note is captured.");
     heldMeter.setTooltip ("Level of the held sound.");
 
@@ -243,23 +282,34 @@ void HalvoEditor::layout()
         modeButtons[(size_t) i].setBounds (28 + 250 * i, 101, 235, 33);
     pad.setBounds (12, 157, 620, 372);
     heldMeter.setBounds (641, 173, 6, 340);
-    sustainButton.setBounds (656, 174, 160, 38);
-    recaptureButton.setBounds (827, 174, 114, 38);
-    killButton.setBounds (951, 174, 61, 38);
+    sustainButton.setBounds (656, 174, 104, 38);
+    recaptureButton.setBounds (770, 174, 108, 38);
+    undoButton.setBounds (888, 174, 62, 38);
+    killButton.setBounds (960, 174, 52, 38);
     latchToggle.setBounds (652, 222, 100, 24);
     followToggle.setBounds (754, 222, 100, 24);
     invertToggle.setBounds (862, 222, 150, 24);
     learnButtons[LearnTarget::x].setBounds (656, 260, 173, 31);
     learnButtons[LearnTarget::y].setBounds (839, 260, 173, 31);
-    learnButtons[LearnTarget::touch].setBounds (656, 301, 356, 31);
-    learnButtons[LearnTarget::recapture].setBounds (656, 342, 173, 31);
-    learnButtons[LearnTarget::panic].setBounds (839, 342, 173, 31);
+    learnButtons[LearnTarget::touch].setBounds (656, 301, 173, 31);
+    learnButtons[LearnTarget::recapture].setBounds (839, 301, 173, 31);
+    learnButtons[LearnTarget::panic].setBounds (656, 342, 173, 31);
+    learnButtons[LearnTarget::undo].setBounds (839, 342, 173, 31);
     statusRow.setBounds (656, 387, 222, 27);
     clearMidiButton.setBounds (882, 389, 130, 25);
     holdRow.setBounds (656, 416, 356, 20);
     xSlider.setBounds (682, 446, 330, 25);
     ySlider.setBounds (682, 481, 330, 25);
     hintRow.setBounds (28, 513, 588, 20);
+    // The signal path's row, between the pad and the knobs.
+    layerToggle.setBounds (24, 547, 80, 24);
+    layerPips.setBounds (106, 554, 50, 10);
+    for (int i = 0; i < HalvoEngine::Dry::count; ++i)
+        dryButtons[(size_t) i].setBounds (222 + 62 * i, 545, 62, 28);
+    for (int i = 0; i < HalvoEngine::Input::count; ++i)
+        inputButtons[(size_t) i].setBounds (486 + 66 * i, 545, 66, 28);
+    trailsToggle.setBounds (836, 547, 84, 24);
+    bypassButton.setBounds (924, 545, 88, 28);
     for (int i = 0; i < 8; ++i)
     {
         knobs[(size_t) i].setBounds (28 + 124 * i, 584, 116, 116);
@@ -303,9 +353,16 @@ void HalvoEditor::timerCallback()
     if (wanted != shownScale)
         setScale (wanted);
 
-    const int m = (int) tree.getRawParameterValue (id (Param::mode))->load();
-    for (int k = 0; k < Character::count; ++k)
-        modeButtons[(size_t) k].setToggleState (m == k, juce::dontSendNotification);
+    // Each choice lights the button of its value; a toggle that does not
+    // change repaints nothing.
+    auto light = [&tree] (auto& buttons, Param::Index param) {
+        const int chosen = (int) tree.getRawParameterValue (id (param))->load();
+        for (size_t k = 0; k < buttons.size(); ++k)
+            buttons[k].setToggleState (chosen == (int) k, juce::dontSendNotification);
+    };
+    light (modeButtons, Param::mode);
+    light (dryButtons, Param::dry);
+    light (inputButtons, Param::input);
 
     for (int i = 0; i < LearnTarget::count; ++i)
     {
@@ -348,7 +405,9 @@ void HalvoEditor::refreshReadouts()
 
     const bool engaged = tree.getRawParameterValue (id (Param::engage))->load() > 0.5f;
     const bool latch = tree.getRawParameterValue (id (Param::latch))->load() > 0.5f;
-    statusRow.show (statusText (engaged, engine), engaged ? HalvoLook::flame : HalvoLook::muted);
+    const bool bypassed = tree.getRawParameterValue (id (Param::bypass))->load() > 0.5f;
+    const auto statusColour = bypassed ? HalvoLook::cream : engaged ? HalvoLook::flame : HalvoLook::muted;
+    statusRow.show (statusText (engaged, bypassed, engine), statusColour);
     holdRow.show (holdLine (engaged, engine), HalvoLook::muted);
     hintRow.show (hintText (latch), HalvoLook::muted);
     midiRow.show (midiLine (midi.lastMidiNumber.load(), midi.lastMidiValue.load()), HalvoLook::muted);
@@ -357,4 +416,14 @@ void HalvoEditor::refreshReadouts()
     const float gate = tree.getRawParameterValue (id (Param::threshold))->load();
     inputMeter.show (engine.inputLevel.load(), std::isfinite (gate) ? gate : params[Param::threshold].defaultValue);
     heldMeter.show (engine.heldLevel.load(), std::nullopt);
+    layerPips.show (engine.layers.load());
+}
+
+void HalvoEditor::choose (Param::Index param, int index)
+{
+    // One gesture, so that a host records one discrete automation step.
+    auto* parameter = processorRef.tree.getParameter (id (param));
+    parameter->beginChangeGesture();
+    processorRef.set (id (param), (float) index);
+    parameter->endChangeGesture();
 }

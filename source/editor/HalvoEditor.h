@@ -17,7 +17,8 @@
 class HalvoProcessor;
 
 // The editor: the pad, the character, transport and learn buttons, eight
-// knobs, four linear sliders, the meters and the readouts, laid out on a
+// knobs, four linear sliders, the signal path's row (layers, dry, input,
+// trails, bypass), the meters and the readouts, laid out on a
 // 1040 x 820 panel that is drawn at one of five sizes. A 25 Hz timer
 // refreshes what the processor and the engine show; only what has changed
 // is repainted.
@@ -44,9 +45,13 @@ private:
     void setScale (float newScale);
     void refreshPreset();
     void refreshReadouts();
+    void choose (Param::Index param, int index);
 
     HalvoProcessor& processorRef;
     HalvoLook look;
+    // The learn buttons' captions a size smaller, so that the longest, such
+    // as "LEARN RE-GRAB / N127", fit two buttons to a row.
+    HalvoLook learnLook { 15.0f };
     // Every control sits on the panel, which is scaled as a whole.
     juce::Component panel;
     Backdrop backdrop;
@@ -55,15 +60,23 @@ private:
     TextLine hintRow { defaultFont (11.0f), juce::Justification::centred };
     std::array<juce::TextButton, Character::count> modeButtons;
     std::array<juce::TextButton, LearnTarget::count> learnButtons;
+    // One button for each text of the dry and input choices, lit where the
+    // parameter stands.
+    std::array<juce::TextButton, HalvoEngine::Dry::count> dryButtons;
+    std::array<juce::TextButton, HalvoEngine::Input::count> inputButtons;
     std::array<juce::Slider, 8> knobs;
     std::array<juce::Label, 8> knobLabels;
     juce::TextButton sustainButton { "SUSTAIN" };
     juce::TextButton recaptureButton { "RE-CAPTURE" };
+    juce::TextButton undoButton { "UNDO" };
     juce::TextButton killButton { "KILL" };
     juce::TextButton clearMidiButton { "CLEAR MIDI" };
     juce::ToggleButton latchToggle { "LATCH" };
     juce::ToggleButton followToggle { "FOLLOW" };
     juce::ToggleButton invertToggle { "INVERT TOUCH" };
+    juce::ToggleButton layerToggle { "LAYER" };
+    juce::ToggleButton trailsToggle { "TRAILS" };
+    juce::TextButton bypassButton { "BYPASS" };
     juce::ComboBox presetBox;
     juce::ComboBox scaleBox;
     juce::Slider xSlider;
@@ -77,6 +90,8 @@ private:
     Meter inputMeter { params[Param::threshold].minimum, params[Param::threshold].maximum, 4 };
     // The held layer, beside the pad, from -60 dB to full scale.
     Meter heldMeter { -60.0f, 0.0f, 6 };
+    // The layers held, beside the LAYER switch.
+    Pips layerPips { HalvoEngine::maxLayers };
     std::vector<std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment>> sliderAttachments;
     std::vector<std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment>> buttonAttachments;
     juce::TooltipWindow tooltipWindow { &panel, 600 };

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-HalvoLook::HalvoLook()
+HalvoLook::HalvoLook (float text) : buttonText (text)
 {
     setColour (juce::TextButton::buttonColourId, panel);
     setColour (juce::TextButton::buttonOnColourId, flame);
@@ -22,6 +22,11 @@ HalvoLook::HalvoLook()
     setColour (juce::PopupMenu::textColourId, cream);
     setColour (juce::PopupMenu::highlightedBackgroundColourId, flame);
     setColour (juce::PopupMenu::highlightedTextColourId, ink);
+}
+
+juce::Font HalvoLook::getTextButtonFont (juce::TextButton&, int buttonHeight)
+{
+    return juce::Font (std::min (buttonText, (float) buttonHeight * 0.6f));
 }
 
 void HalvoLook::drawRotarySlider (juce::Graphics& g,
@@ -46,10 +51,10 @@ void HalvoLook::drawRotarySlider (juce::Graphics& g,
     const auto cy = (float) y + 9.0f + h * 0.5f;
     const auto r = std::min (w, h) * 0.5f;
 
-    juce::Path track;
-    track.addCentredArc (cx, cy, r, r, 0.0f, startAngle, endAngle, true);
-    g.setColour (juce::Colour (0xff57502e));
-    g.strokePath (track, juce::PathStrokeType (3.0f));
+    juce::Path arc;
+    arc.addCentredArc (cx, cy, r, r, 0.0f, startAngle, endAngle, true);
+    g.setColour (track);
+    g.strokePath (arc, juce::PathStrokeType (3.0f));
 
     const auto a = startAngle + position * (endAngle - startAngle);
     juce::Path value;

@@ -14,9 +14,14 @@ public:
     static inline const juce::Colour muted { 0xffb5af92 };
     static inline const juce::Colour flame { 0xffffd62e };
     static inline const juce::Colour sand { 0xffd0c88f };
+    // A knob's track, a light that is off.
+    static inline const juce::Colour track { 0xff57502e };
 
-    HalvoLook();
+    // Text buttons' captions at most `buttonText` high (JUCE's is 16).
+    explicit HalvoLook (float buttonText = 16.0f);
     ~HalvoLook() override = default;
+
+    juce::Font getTextButtonFont (juce::TextButton& button, int buttonHeight) override;
 
     void drawRotarySlider (juce::Graphics& g,
                            int x,
@@ -37,4 +42,7 @@ public:
                            float maxPosition,
                            juce::Slider::SliderStyle style,
                            juce::Slider& slider) override;
+
+private:
+    float buttonText;
 };

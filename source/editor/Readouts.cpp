@@ -2,6 +2,7 @@
 
 #include "HalvoLook.h"
 
+#include <algorithm>
 #include <cmath>
 
 TextLine::TextLine (juce::Font f, juce::Justification j) : font (std::move (f)), justification (j)
@@ -71,5 +72,29 @@ void Meter::paint (juce::Graphics& g)
         g.setColour (HalvoLook::cream);
         g.fillRect (upright() ? juce::Rectangle<int> (0, getHeight() - at - 2, getWidth(), 2)
                               : juce::Rectangle<int> (at, 0, 2, getHeight()));
+    }
+}
+
+Pips::Pips (int n) : count (n) {}
+
+void Pips::show (int lit)
+{
+    const int n = juce::jlimit (0, count, lit);
+    if (n == shown)
+        return;
+    shown = n;
+    repaint();
+}
+
+void Pips::paint (juce::Graphics& g)
+{
+    // Square lights across the width, a third of a light apart.
+    const float side = std::min ((float) getHeight(), (float) getWidth() / ((float) count * 4.0f / 3.0f - 1.0f / 3.0f));
+    const float step = side * 4.0f / 3.0f;
+    const float top = ((float) getHeight() - side) * 0.5f;
+    for (int i = 0; i < count; ++i)
+    {
+        g.setColour (i < shown ? HalvoLook::flame : HalvoLook::track);
+        g.fillRoundedRectangle ((float) i * step, top, side, side, side * 0.2f);
     }
 }

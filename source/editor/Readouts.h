@@ -58,3 +58,21 @@ private:
     int markAt = -1;
     bool lit = false;
 };
+
+// A row of small lights, the first `lit` of them on: how many of a few
+// things there are, such as the layers held.
+class Pips : public juce::Component, public juce::SettableTooltipClient
+{
+public:
+    explicit Pips (int count);
+
+    // Clamped to 0 to count.
+    void show (int lit);
+    int lit() const { return shown; }
+
+    void paint (juce::Graphics& g) override;
+
+private:
+    int count;
+    int shown = 0;
+};

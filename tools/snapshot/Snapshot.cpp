@@ -24,9 +24,10 @@ constexpr int blockSize = 256;
 
 int usage()
 {
-    std::cerr << "usage: halvo-snapshot OUT.png [--set ID=VALUE]... [--hold SECONDS] [--scale PERCENT]\n"
+    std::cerr << "usage: halvo-snapshot OUT.png [--set ID=VALUE]... [--hold SECONDS] [--layers N] [--scale PERCENT]\n"
                  "  --set ID=VALUE    set a parameter to a plain value, e.g. --set mode=2\n"
                  "  --hold SECONDS    engage and hold a plucked note for that long before the snapshot\n"
+                 "  --layers N        show N layers held, 0 to 4 (as the engine reports them)\n"
                  "  --scale PERCENT   the editor's size: 75, 100, 125, 150 or 200 (default 100)\n";
     return 2;
 }
@@ -80,6 +81,7 @@ int main (int argc, char** argv)
     HalvoProcessor processor;
     std::vector<std::pair<juce::String, float>> settings;
     std::optional<float> holdSeconds;
+    std::optional<int> layers;
     float scale = 1.0f;
 
     for (int i = 2; i < argc; ++i)
@@ -103,6 +105,13 @@ int main (int argc, char** argv)
             if (! holdSeconds || *holdSeconds < 0.0f)
                 return usage();
         }
+        else if (option == "--layers")
+        {
+            const auto n = number (argument);
+            if (! n || *n != std::floor (*n) || *n < 0.0f || *n > (float) HalvoEngine::maxLayers)
+                return usage();
+            layers = (int) *n;
+        }
         else if (option == "--scale")
         {
             const auto percent = number (argument);
@@ -121,6 +130,8 @@ int main (int argc, char** argv)
         processor.set (id, value);
     if (holdSeconds)
         hold (processor, *holdSeconds);
+    if (layers)
+        processor.engine.layers = *layers;
     // The editor opens at the size that the state keeps.
     processor.tree.state.setProperty (HalvoEditor::scaleProperty, scale, nullptr);
 

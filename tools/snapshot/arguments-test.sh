@@ -26,11 +26,14 @@ bad --hold -1
 bad --set
 bad --scale 90
 bad --scale big
+bad --layers 5
+bad --layers 1.5
+bad --layers -1
 
 "$tool" --set mode=1 2>/dev/null
 [ $? -eq 2 ] || { echo "FAIL: a missing OUT.png must exit 2"; failed=1; }
 
-if ! "$tool" "$dir/good.png" --set mode=2 --set bend=7; then
+if ! "$tool" "$dir/good.png" --set mode=2 --set bend=7 --layers 3; then
   echo "FAIL: good arguments did not exit 0"
   failed=1
 fi
