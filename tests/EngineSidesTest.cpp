@@ -79,9 +79,10 @@ Frames held (Frames input, std::size_t from)
 }
 } // namespace
 
-// Each choice's sides once a change has settled, on a stereo input and on a
-// guitar that comes on one side only (the other exact zeros). Automatic
-// leaves a stereo input as it is, to the bit, from the first sample.
+// Each choice's sides, on a stereo input and on a guitar that comes on one
+// side only (the other exact zeros), from the first sample: a choice taken
+// after a reset, or on a note after silence, holds at once, and automatic
+// leaves a stereo input as it is, to the bit.
 TEST (InputSides, EachChoiceFeedsTheChosenSides)
 {
     enum Source
@@ -111,13 +112,10 @@ TEST (InputSides, EachChoiceFeedsTheChosenSides)
         InputSides sides;
         sides.prepare (rate);
         // Silence first: a one-sided guitar is found once the other side has
-        // been silent for a while, even at its first note.
+        // been silent for a while, at its first note.
         const auto input = sines (k.left, k.right, 1.0, 0.1);
         const auto out = run (sides, input, [&] (std::size_t) { return k.choice; });
-        const auto settled = k.choice == Choice::automatic && k.left > 0.0f && k.right > 0.0f
-            ? 0
-            : at (0.1 + InputSides::rampSeconds) + 1;
-        for (std::size_t n = settled; n < out.size(); ++n)
+        for (std::size_t n = 0; n < out.size(); ++n)
         {
             ASSERT_EQ (out[n][0], pick (k.outLeft, input[n])) << "choice " << k.choice << ", sample " << n;
             ASSERT_EQ (out[n][1], pick (k.outRight, input[n])) << "choice " << k.choice << ", sample " << n;

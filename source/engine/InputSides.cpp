@@ -24,7 +24,7 @@ void InputSides::reset()
 {
     quietLeft = quietRight = rampLeft = 0;
     mixed = Choice::stereo;
-    first = true;
+    quiet = true;
     gains = targetGains = gainsFor (Choice::stereo);
 }
 
@@ -36,7 +36,7 @@ void InputSides::start (int choice)
         return;
     mixed = known;
     targetGains = gainsFor (known);
-    if (first)
+    if (quiet)
     {
         gains = targetGains;
         rampLeft = 0;

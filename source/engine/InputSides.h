@@ -45,7 +45,7 @@ public:
         const int found = choice == Choice::automatic ? watch (left, right) : choice;
         if (found != mixed)
             start (found);
-        first = false;
+        quiet = std::abs (left) <= silentLevel && std::abs (right) <= silentLevel;
         if (rampLeft == 0)
         {
             if (mixed == Choice::stereo)
@@ -89,10 +89,12 @@ private:
     int quietLeft = 0;
     int quietRight = 0;
     // The mix heading for, the gains now, their target and steps, and the
-    // samples of the ramp left; a first sample after a reset takes its mix at
-    // once.
+    // samples of the ramp left. After silence on both sides (and after a
+    // reset) a new mix is taken at once: every mix of silence is silence, so
+    // the first sound steps no more than it does itself. A one-sided guitar's
+    // first note is then whole on both sides.
     int mixed = Choice::stereo;
-    bool first = true;
+    bool quiet = true;
     int rampLeft = 0;
     Gains gains { 1.0f, 0.0f, 0.0f, 1.0f };
     Gains targetGains { 1.0f, 0.0f, 0.0f, 1.0f };
