@@ -348,9 +348,14 @@ bool HalvoProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
     return out == Set::mono() && in == Set::mono();
 }
 
+// JUCE's LV2 wrapper sets the bypass parameter from the "enabled" port on
+// every run, through setValueNotifyingHost, which locks and calls every
+// listener on the audio thread. Given none, it calls processBlockBypassed
+// while the port is off, which bypasses as the parameter does; in an LV2
+// either of the two bypasses.
 juce::AudioProcessorParameter* HalvoProcessor::getBypassParameter() const
 {
-    return parameter[Param::bypass];
+    return wrapperType == wrapperType_LV2 ? nullptr : parameter[Param::bypass];
 }
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()

@@ -722,12 +722,12 @@ TEST_P (HostedPlugin, TakesOneInputAndTwoOutputs)
     expectCentred (playSides (*plugin, guitar, guitar));
 }
 
-// The host's bypass is the plug-in's own parameter (in a VST3 the one flagged
-// as the bypass; in an LV2 the "enabled" port, which JUCE's wrapper turns into
-// that parameter on every run). A held note under a playing guitar, bypassed
-// and back, trails on and off: the crossfades take no step larger than the
-// dry guitar's own. While bypassed a note assigned to touch still engages,
-// and nothing is captured until the bypass ends.
+// The host's bypass: in a VST3 the plug-in's own parameter, flagged as the
+// bypass; in an LV2 the "enabled" port, which JUCE's wrapper turns into a call
+// of processBlockBypassed. A held note under a playing guitar, bypassed and
+// back, trails on and off: the crossfades take no step larger than the dry
+// guitar's own. While bypassed a note assigned to touch still engages, and
+// nothing is captured until the bypass ends.
 TEST_P (HostedPlugin, BypassCrossfadesAndMidiStillActs)
 {
     ASSERT_NE (plugin->getBypassParameter(), nullptr);
