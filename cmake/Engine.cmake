@@ -3,7 +3,9 @@
 # as the plug-ins so that every binary runs the code the plug-ins ship.
 add_library(halvo_engine STATIC
   ${PROJECT_SOURCE_DIR}/source/engine/CharacterSound.cpp
+  ${PROJECT_SOURCE_DIR}/source/engine/DryPath.cpp
   ${PROJECT_SOURCE_DIR}/source/engine/HalvoEngine.cpp
+  ${PROJECT_SOURCE_DIR}/source/engine/InputSides.cpp
   ${PROJECT_SOURCE_DIR}/source/engine/NoteTracker.cpp
   ${PROJECT_SOURCE_DIR}/source/engine/Room.cpp
   ${PROJECT_SOURCE_DIR}/source/engine/Spectrum.cpp

@@ -137,6 +137,16 @@ void HalvoProcessor::execute (int command)
 
 void HalvoProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages)
 {
+    run (buffer, midiMessages, false);
+}
+
+void HalvoProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages)
+{
+    run (buffer, midiMessages, true);
+}
+
+void HalvoProcessor::run (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages, bool bypassed)
+{
     juce::ScopedNoDenormals noDenormals;
     audioThread = std::this_thread::get_id();
 
@@ -158,12 +168,21 @@ void HalvoProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiB
     regrabParamOn = regrabOn;
     panicParamOn = panicOn;
 
-    auto snapshot = controls();
+    const auto take = [this, bypassed] {
+        auto c = controls();
+        c.bypass = c.bypass || bypassed;
+        return c;
+    };
+    auto snapshot = take();
 
     const int channels = buffer.getNumChannels();
     if (channels == 0)
         return;
 
+    // A mono guitar feeds both sides; every output channel is written. The
+    // channels past the inputs may hold anything when they come in.
+    const int inputs = std::min (getTotalNumInputChannels(), channels);
+    const int outputs = std::min (getTotalNumOutputChannels(), channels);
     float* left = buffer.getWritePointer (0);
     float* right = buffer.getWritePointer (channels > 1 ? 1 : 0);
 
@@ -177,12 +196,14 @@ void HalvoProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiB
             const auto metadata = *event;
             if (MidiControl::readable (metadata.data, metadata.numBytes))
                 midi.handle (juce::MidiMessage (metadata.data, metadata.numBytes, metadata.samplePosition));
-            snapshot = controls();
+            snapshot = take();
         }
 
-        const auto out = engine.process ({ left[i], right[i] }, snapshot);
+        const float inLeft = inputs > 0 ? left[i] : 0.0f;
+        const float inRight = inputs > 1 ? right[i] : inLeft;
+        const auto out = engine.process ({ inLeft, inRight }, snapshot);
         left[i] = out[0];
-        if (channels > 1)
+        if (outputs > 1)
             right[i] = out[1];
     }
 
@@ -319,9 +340,22 @@ void HalvoProcessor::preset (int index)
 
 bool HalvoProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
 {
+    using Set = juce::AudioChannelSet;
     const auto in = layouts.getMainInputChannelSet();
     const auto out = layouts.getMainOutputChannelSet();
-    return in == out && (out == juce::AudioChannelSet::mono() || out == juce::AudioChannelSet::stereo());
+    if (out == Set::stereo())
+        return in == Set::stereo() || in == Set::mono();
+    return out == Set::mono() && in == Set::mono();
+}
+
+// JUCE's LV2 wrapper sets the bypass parameter from the "enabled" port on
+// every run, through setValueNotifyingHost, which locks and calls every
+// listener on the audio thread. Given none, it calls processBlockBypassed
+// while the port is off, which bypasses as the parameter does; in an LV2
+// either of the two bypasses.
+juce::AudioProcessorParameter* HalvoProcessor::getBypassParameter() const
+{
+    return wrapperType == wrapperType_LV2 ? nullptr : parameter[Param::bypass];
 }
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()

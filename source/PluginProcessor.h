@@ -34,7 +34,11 @@ public:
     void prepareToPlay (double sampleRate, int samplesPerBlock) override;
     void releaseResources() override;
     void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages) override;
+    // A host's own bypass, for hosts that bypass without the parameter: the
+    // same as processing with "bypass" on.
+    void processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages) override;
     using juce::AudioProcessor::processBlock;
+    using juce::AudioProcessor::processBlockBypassed;
     double getTailLengthSeconds() const override;
     bool acceptsMidi() const override;
     bool producesMidi() const override;
@@ -48,6 +52,7 @@ public:
     void getStateInformation (juce::MemoryBlock& destination) override;
     void setStateInformation (const void* data, int size) override;
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+    juce::AudioProcessorParameter* getBypassParameter() const override;
 
     static const char* id (int index);
     static juce::AudioProcessorValueTreeState::ParameterLayout layout();
@@ -69,6 +74,8 @@ public:
     std::atomic<std::int32_t> commandFlags { 0 };
 
 private:
+    // The block loop; bypassed, the engine runs as with "bypass" on.
+    void run (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages, bool bypassed);
     void execute (int command);
     // Audio thread: sets a parameter, the host and the editor told later.
     void setPlain (Param::Index index, float value) override;

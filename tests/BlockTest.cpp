@@ -166,6 +166,88 @@ TEST_F (Block, MonoFeedsBothSidesAndWritesOneChannel)
     EXPECT_TRUE (processor.engine.holding.load());
 }
 
+// A mono guitar into a stereo output: the guitar feeds both sides, the held
+// layer and the room come out in stereo, and what the second channel holds
+// when the block comes in (a host's output buffer) is never read.
+TEST_F (Block, MonoInFeedsBothSidesOfAStereoOut)
+{
+    juce::AudioProcessor::BusesLayout layout;
+    layout.inputBuses.add (juce::AudioChannelSet::mono());
+    layout.outputBuses.add (juce::AudioChannelSet::stereo());
+    ASSERT_TRUE (processor.setBusesLayout (layout));
+    processor.prepareToPlay (rate, blockSize);
+    HalvoProcessor stereo;
+    stereo.prepareToPlay (rate, blockSize);
+    for (auto* p : { &processor, &stereo })
+    {
+        p->set ("engage", 1.0f);
+        p->set ("mode", (float) Character::orbit);
+    }
+
+    juce::AudioBuffer<float> both (2, blockSize);
+    bool sidesDiffer = false;
+    for (int b = 0; b < 120; ++b)
+    {
+        fill();
+        both.makeCopyOf (buffer);
+        for (int i = 0; i < blockSize; ++i)
+            buffer.setSample (1, i, 0.9f * (float) ((i * 7919) % 13 - 6));
+        processor.processBlock (buffer, midi);
+        stereo.processBlock (both, midi);
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < blockSize; ++i)
+                ASSERT_EQ (buffer.getSample (ch, i), both.getSample (ch, i)) << "block " << b << " sample " << i;
+        sidesDiffer = sidesDiffer || buffer.getSample (0, 10) != buffer.getSample (1, 10);
+    }
+    EXPECT_TRUE (processor.engine.holding.load());
+    EXPECT_TRUE (sidesDiffer) << "Orbit pans the held layer";
+}
+
+// Bypassed by its parameter or by a host's own bypass call, the processor
+// does the same: the dry guitar through the engine's crossfade, no new
+// capture, and MIDI still acting, so that a footswitch on touch engages
+// while bypassed and the note is captured once the bypass ends.
+TEST_F (Block, BypassedByEitherPathMidiStillActs)
+{
+    EXPECT_EQ (processor.getBypassParameter(), processor.tree.getParameter ("bypass"));
+
+    HalvoProcessor twin;
+    twin.prepareToPlay (rate, blockSize);
+    juce::AudioBuffer<float> copy (2, blockSize);
+    for (auto* p : { &processor, &twin })
+        p->set ("ccTouch", 128.0f + 60.0f);
+    processor.set ("bypass", 1.0f);
+
+    const auto both = [&] (bool press) {
+        fill();
+        copy.makeCopyOf (buffer);
+        juce::MidiBuffer events;
+        if (press)
+            events.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 3);
+        juce::MidiBuffer twinEvents (events);
+        processor.processBlock (buffer, events);
+        twin.processBlockBypassed (copy, twinEvents);
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < blockSize; ++i)
+                ASSERT_EQ (buffer.getSample (ch, i), copy.getSample (ch, i)) << "sample " << i;
+    };
+    both (false);
+    both (true);
+    for (int b = 0; b < (int) rate / blockSize; ++b)
+        both (false);
+    for (auto* p : { &processor, &twin })
+    {
+        EXPECT_EQ (p->raw (Param::engage), 1.0f);
+        EXPECT_TRUE (p->engine.armed.load());
+        EXPECT_FALSE (p->engine.holding.load());
+    }
+
+    processor.set ("bypass", 0.0f);
+    for (int b = 0; b < (int) (0.4 * rate) / blockSize && ! processor.engine.holding.load(); ++b)
+        block();
+    EXPECT_TRUE (processor.engine.holding.load());
+}
+
 TEST_F (Block, ZeroChannelsTakeCommandsAndKeepMidi)
 {
     juce::AudioBuffer<float> none (0, blockSize);
@@ -200,7 +282,7 @@ TEST (Processor, BusLayouts)
     const Case cases[] = {
         { Set::stereo(), Set::stereo(), true },
         { Set::mono(), Set::mono(), true },
-        { Set::mono(), Set::stereo(), false },
+        { Set::mono(), Set::stereo(), true },
         { Set::stereo(), Set::mono(), false },
         { Set::create5point1(), Set::create5point1(), false },
         { Set::disabled(), Set::disabled(), false },
@@ -244,6 +326,12 @@ TEST_F (Block, ProcessingAllocatesNothing)
     processor.set ("space", 1.0f);
     juce::MidiBuffer events;
     events.ensureSize (1024);
+    struct Switch
+    {
+        const char* id;
+        int period, count;
+    };
+    const Switch switches[] = { { "dry", 90, 3 }, { "input", 130, 5 }, { "bypass", 170, 2 }, { "trails", 230, 2 } };
 
     AllocationCounter counter;
     for (int b = 0; b < 800; ++b)
@@ -261,6 +349,11 @@ TEST_F (Block, ProcessingAllocatesNothing)
             processor.commandFlags.fetch_or (HalvoProcessor::recaptureCommand);
         if (b == 700)
             processor.commandFlags.fetch_or (HalvoProcessor::panicCommand);
+        // The dry choice, the input's sides and the bypass move too.
+        for (const auto& [id, period, count] : switches)
+            if (b % period == period / 2)
+                static_cast<HalvoParameter*> (processor.tree.getParameter (id))
+                    ->store ((float) ((b / period) % count) / (float) (count - 1));
 
         fill();
         processor.processBlock (buffer, events);

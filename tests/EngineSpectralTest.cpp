@@ -212,6 +212,7 @@ TEST (EngineCapture, GainNormalisesTheHeldLevel)
 
 // A sine on bin 100 of the left channel: the analysis gives it a magnitude of
 // a quarter of 4096 times its amplitude, which lands in band 3 (bins 96..127).
+// The input is taken as stereo, so that a silent left side stays silent.
 TEST (EngineCapture, BandsOutlineTheLeftSpectrum)
 {
     const double binCentre = 100.0 * rate / 4096.0;
@@ -234,6 +235,7 @@ TEST (EngineCapture, BandsOutlineTheLeftSpectrum)
         engine.prepare (rate);
         Controls c;
         c.engage = true;
+        c.input = HalvoEngine::Input::stereo;
         render (engine, c, sine (binCentre, k.left, k.right, firstCapture), firstCapture);
         ASSERT_TRUE (engine.holding.load()) << k.name;
         for (int band = 0; band < HalvoEngine::bandCount; ++band)

@@ -52,10 +52,11 @@ bool isMomentary (int index)
     return params[(size_t) index].momentary;
 }
 
-// Without "regrab" and "panic" on, so that processing does not fire them.
+// Without "regrab" and "panic" on, so that processing does not fire them, and
+// not bypassed, so that the engine captures.
 Values calm (Values v)
 {
-    v[Param::regrab] = v[Param::panic] = 0.0f;
+    v[Param::regrab] = v[Param::panic] = v[Param::bypass] = 0.0f;
     return v;
 }
 

@@ -39,6 +39,8 @@ void HalvoEngine::prepare (double newSampleRate)
     character.prepare (sampleRate);
     room.prepare (sampleRate);
     note.prepare (sampleRate);
+    sides.prepare (sampleRate);
+    dryPath.prepare (sampleRate);
     fadeLength = std::max (1, (int) std::lround (killSeconds * sampleRate));
 
     // A product instead of a quotient keeps the division off each sample's
@@ -65,6 +67,8 @@ void HalvoEngine::reset()
     room.reset();
     character.reset();
     note.reset();
+    sides.reset();
+    dryPath.reset();
     lfoPhase = holdSamples = 0.0;
     inIndex = filled = hopCount = outIndex = frames = fadeLeft = 0;
     prevEngaged = initialised = false;
@@ -144,14 +148,16 @@ std::array<float, 2> HalvoEngine::process (std::array<float, 2> input, const Con
     if (work == nullptr)
         return input;
 
-    const float dryL = sanitise (input[0]);
-    const float dryR = sanitise (input[1]);
+    // The chosen sides are the dry signal and what the engine hears.
+    const auto [dryL, dryR] = sides.process (sanitise (input[0]), sanitise (input[1]), c.input);
     glideControls (c);
     updateEnvelopeTimes (c);
     followEngage (c.engage);
+    // Bypassed, the engine takes no new capture.
+    const bool capturing = c.engage && ! c.bypass;
     if (writeInput (dryL, dryR))
-        frame (c.engage);
-    phasesAhead (c.engage);
+        frame (capturing);
+    phasesAhead (capturing);
     stepEnvelope (c.engage);
     if (fadeLeft > 0)
         fadeOut();
@@ -191,6 +197,9 @@ void HalvoEngine::glideControls (const Controls& c)
     current.follow = c.follow;
     current.threshold = c.threshold;
     current.bend = c.bend;
+    current.dry = c.dry;
+    current.bypass = c.bypass;
+    current.trails = c.trails;
 }
 
 // The coefficients are worked out again only when a time changes.
@@ -261,9 +270,11 @@ void HalvoEngine::phasesAhead (bool engaged)
     }
 }
 
+// Bypassed with trails, the held layer releases as if let go.
 void HalvoEngine::stepEnvelope (bool engaged)
 {
-    const float target = (engaged && holdingFlag) ? 1.0f : 0.0f;
+    const bool released = current.bypass && current.trails;
+    const float target = (engaged && holdingFlag && ! released) ? 1.0f : 0.0f;
     env += (target > env ? attackCoef : releaseCoef) * (target - env);
 }
 
@@ -309,7 +320,8 @@ std::array<float, 2> HalvoEngine::drive (__m128 held)
 
 // The dry guitar, the enveloped held pair and the room's, at the output gain
 // and bounded at full scale. The room is not enveloped: it rings on after the
-// envelope has closed.
+// envelope has closed. The dry gain is blend's, full's or none, and the
+// bypass's crossfades act on it and on the wet signal.
 std::array<float, 2> HalvoEngine::mix (float dryL, float dryR, std::array<float, 2> held, std::array<float, 2> roomPair)
 {
     const float send = CharacterSound::send (current.mode, current.space, current.y);
@@ -318,11 +330,12 @@ std::array<float, 2> HalvoEngine::mix (float dryL, float dryR, std::array<float,
         gainDb = current.output;
         gain = std::pow (10.0f, current.output / 20.0f);
     }
-    const float dryGain = 1.0f - current.mix * env * muting;
+    const auto gains = dryPath.step (1.0f - current.mix * env * muting, current.dry, current.bypass, current.trails);
+    const float share = current.mix * gains.wet;
     const float wet = send * muting;
 
-    return { bound (gain * (dryL * dryGain + current.mix * (held[0] + wet * roomPair[0]))),
-             bound (gain * (dryR * dryGain + current.mix * (held[1] + wet * roomPair[1]))) };
+    return { bound (gain * (dryL * gains.dry + share * (held[0] + wet * roomPair[0]))),
+             bound (gain * (dryR * gains.dry + share * (held[1] + wet * roomPair[1]))) };
 }
 
 void HalvoEngine::publish()

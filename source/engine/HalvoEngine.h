@@ -1,7 +1,9 @@
 #pragma once
 
 #include "CharacterSound.h"
+#include "DryPath.h"
 #include "EngineConstants.h"
+#include "InputSides.h"
 #include "NoteTracker.h"
 #include "Room.h"
 #include "Spectrum.h"
@@ -17,35 +19,10 @@
 class HalvoEngine
 {
 public:
-    // How the dry guitar meets the held layer: falling by the mix as the
-    // layer rises, at unity whatever the mix, or not at all.
-    struct Dry
-    {
-        enum Index : int
-        {
-            blend,
-            full,
-            off,
-            count
-        };
-    };
-
-    // Which sides of the input feed the engine and the dry path: both as
-    // they are, one of them on both sides, or their average on both; the
-    // first of these unless one side is digital silence while the other
-    // plays, when the live side feeds both.
-    struct Input
-    {
-        enum Index : int
-        {
-            automatic,
-            stereo,
-            left,
-            right,
-            sum,
-            count
-        };
-    };
+    // How the dry guitar meets the held layer, and which sides of the input
+    // feed the engine and the dry path.
+    using Dry = DryPath::Choice;
+    using Input = InputSides::Choice;
 
     // Per-sample control record, in the parameters' own units.
     struct Controls
@@ -192,5 +169,7 @@ private:
     Spectrum spectrum;
     CharacterSound character;
     Room room;
+    InputSides sides;
+    DryPath dryPath;
     std::unique_ptr<WorkArea> work;
 };

@@ -13,7 +13,9 @@
 
 // Arbitrary sequences of controls and audio into HalvoEngine::process:
 // control values anywhere in a float (NaN, infinities and extremes included),
-// hostile input samples, arm, panic, reset and a new prepare at another rate.
+// hostile input samples (a one-sided guitar among them), the dry and input
+// choices, bypass and trails, arm, panic, reset and a new prepare at another
+// rate.
 // After every sample the output must be finite and within [-1, 1]; while every
 // control since the last reset has been finite, the status values the editor
 // shows must stay within [0, 1] as well.
@@ -117,7 +119,7 @@ struct Run
     {
         const int count = std::min (samplesLeft, in.ConsumeIntegralInRange (1, 3072));
         samplesLeft -= count;
-        const int kind = in.ConsumeIntegralInRange (0, 3);
+        const int kind = in.ConsumeIntegralInRange (0, 4);
         const double frequency = in.ConsumeFloatingPointInRange (20.0, 12000.0);
         const float amplitude = in.ConsumeFloatingPointInRange (0.0f, 6.0f);
 
@@ -131,6 +133,7 @@ struct Run
                 case 0: input = { tone, -tone }; break;
                 case 1: input = { tone, tone * 0.5f }; break;
                 case 2: input = { anyFloat (in), anyFloat (in) }; break;
+                case 3: input = { tone, 0.0f }; break;
                 default: input = { in.PickValueInArray (extremes), tone }; break;
             }
 
@@ -144,7 +147,7 @@ struct Run
 
     void step (FuzzedDataProvider& in)
     {
-        switch (in.ConsumeIntegralInRange (0, 9))
+        switch (in.ConsumeIntegralInRange (0, 10))
         {
             case 0:
             case 1:
@@ -159,6 +162,15 @@ struct Run
             case 3: controls.engage = in.ConsumeBool(); break;
             case 4: controls.follow = in.ConsumeBool(); break;
             case 5: controls.mode = in.ConsumeIntegral<int>(); break;
+            case 8:
+                switch (in.ConsumeIntegralInRange (0, 3))
+                {
+                    case 0: controls.dry = in.ConsumeIntegral<int>(); break;
+                    case 1: controls.input = in.ConsumeIntegral<int>(); break;
+                    case 2: controls.bypass = in.ConsumeBool(); break;
+                    default: controls.trails = in.ConsumeBool(); break;
+                }
+                break;
             case 6:
                 if (in.ConsumeBool())
                     engine.arm();

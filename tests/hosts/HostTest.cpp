@@ -57,6 +57,9 @@ struct Format
     // JUCE's VST3 host reads whether a parameter can be automated; its LV2 host
     // calls every parameter automatable.
     bool tellsAutomation;
+    // The host's bypass: the plug-in's own parameter (VST3), or the "enabled"
+    // port, which JUCE's LV2 host shows as a parameter "Bypass" of its own.
+    bool bypassIsPort;
 };
 
 std::ostream& operator<< (std::ostream& out, const Format& format)
@@ -64,8 +67,8 @@ std::ostream& operator<< (std::ostream& out, const Format& format)
     return out << format.name;
 }
 
-const Format vst3 { "VST3", HALVO_VST3_BUNDLE, true, true };
-const Format lv2 { "LV2", HALVO_LV2_URI, false, false };
+const Format vst3 { "VST3", HALVO_VST3_BUNDLE, true, true, false };
+const Format lv2 { "LV2", HALVO_LV2_URI, false, false, true };
 
 // The plug-in tells its host of changes from its own message thread; this
 // runs the host's message loop meanwhile, so that those changes arrive.
@@ -157,6 +160,42 @@ std::vector<float> play (juce::AudioPluginInstance& plugin, const std::vector<fl
         std::copy_n (buffer.getReadPointer (0), count, output.begin() + static_cast<std::ptrdiff_t> (start));
     }
     return output;
+}
+
+// Plays a guitar on each input side (the right one absent from a mono
+// input), block by block, and returns both sides of the output.
+std::array<std::vector<float>, 2>
+    playSides (juce::AudioPluginInstance& plugin, const std::vector<float>& left, const std::vector<float>& right)
+{
+    std::array<std::vector<float>, 2> output { std::vector<float> (left.size()), std::vector<float> (left.size()) };
+    const int inputs = plugin.getTotalNumInputChannels();
+    juce::AudioBuffer<float> buffer (juce::jmax (inputs, plugin.getTotalNumOutputChannels()), blockSize);
+    juce::MidiBuffer midi;
+    for (std::size_t start = 0; start < left.size(); start += blockSize)
+    {
+        const auto count = static_cast<int> (juce::jmin<std::size_t> (blockSize, left.size() - start));
+        buffer.setSize (buffer.getNumChannels(), count, false, false, true);
+        buffer.copyFrom (0, 0, left.data() + start, count);
+        // What a host leaves in an output channel that has no input.
+        buffer.copyFrom (1, 0, inputs > 1 ? right.data() + start : left.data(), count, inputs > 1 ? 1.0f : -0.7f);
+        midi.clear();
+        plugin.processBlock (buffer, midi);
+        for (int c = 0; c < 2; ++c)
+            std::copy_n (
+                buffer.getReadPointer (c), count, output[(size_t) c].begin() + static_cast<std::ptrdiff_t> (start));
+    }
+    return output;
+}
+
+// The largest difference between neighbouring samples over [from, to) seconds.
+float largestStep (const std::vector<float>& signal, double fromSeconds, double toSeconds)
+{
+    float step = 0.0f;
+    for (auto n = static_cast<std::size_t> (fromSeconds * sampleRate) + 1;
+         n < static_cast<std::size_t> (toSeconds * sampleRate);
+         ++n)
+        step = std::max (step, std::abs (signal[n] - signal[n - 1]));
+    return step;
 }
 
 void playMidi (juce::AudioPluginInstance& plugin, const juce::MidiMessage& message)
@@ -269,18 +308,20 @@ TEST_P (HostedPlugin, ShowsItsParametersByNameInHostOrder)
 {
     EXPECT_EQ (plugin->getName(), "HALVO XY");
 
-    // The wrappers add a bypass, and JUCE's VST3 wrapper hidden "MIDI CC" parameters
-    // that carry controllers and one that chooses the program; everything else
-    // is the plug-in's own.
+    // JUCE's VST3 wrapper adds hidden "MIDI CC" parameters that carry
+    // controllers and one that chooses the program, and JUCE's LV2 host shows
+    // the "enabled" port as a bypass of its own; everything else is the
+    // plug-in's own, its bypass among them, which no wrapper doubles.
     juce::StringArray own;
     for (const auto* p : plugin->getParameters())
     {
         const auto name = p->getName (100);
-        if (name != "Bypass" && name != "Program" && (p->isAutomatable() || ! name.startsWith ("MIDI CC")))
+        if (GetParam().bypassIsPort && p == plugin->getBypassParameter())
+            continue;
+        if (name != "Program" && (p->isAutomatable() || ! name.startsWith ("MIDI CC")))
             own.add (name);
     }
     auto expected = hostNames();
-    expected.removeString ("Bypass");
     if (! GetParam().keepsOrder)
     {
         own.sort (false);
@@ -624,6 +665,121 @@ TEST_P (HostedPlugin, StateSavedAfterMidiOnXRestoresX)
         EXPECT_NEAR (savedValue (*target, Param::x), plainX, 1.0e-4f) << "in the plug-in";
         EXPECT_NEAR (parameter (*target, nameOf (Param::x))->getValue(), plainX, 1.0e-4f) << "as the host sees it";
     }
+}
+
+// A guitar on the left input only, the right one silent, as Ardour feeds a
+// mono track into the plug-in's stereo input: with "auto" and with "left" it
+// comes out centred, dry and held (dry beside the held layer, then the held
+// layer alone).
+std::vector<float> oneSidedGuitar()
+{
+    // Half a second of silence first, as a host plays before a note comes.
+    auto guitar = tone (220.0f, 0.3f, 2.5, 4.0);
+    guitar.insert (guitar.begin(), static_cast<std::size_t> (0.5 * sampleRate), 0.0f);
+    return guitar;
+}
+
+void expectCentred (const std::array<std::vector<float>, 2>& out)
+{
+    for (const auto& [from, to] : { std::pair { 1.5, 2.5 }, std::pair { 3.5, 4.5 } })
+    {
+        const auto left = decibels (rms (out[0], from, to));
+        EXPECT_GT (left, audible) << "from " << from;
+        EXPECT_NEAR (decibels (rms (out[1], from, to)), left, 1.0) << "from " << from;
+    }
+}
+
+TEST_P (HostedPlugin, CentresAOneSidedGuitar)
+{
+    const auto guitar = oneSidedGuitar();
+    for (const auto& [choice, text] : { std::pair { 0, "auto" }, std::pair { 2, "left" } })
+    {
+        SCOPED_TRACE (text);
+        plugin = load (GetParam());
+        ASSERT_NE (plugin, nullptr);
+        get (nameOf (Param::input)).setValue (normalised (Param::input, (float) choice));
+        get (nameOf (Param::engage)).setValue (1.0f);
+        expectCentred (playSides (*plugin, guitar, std::vector<float> (guitar.size(), 0.0f)));
+    }
+}
+
+// Where the host can give the plug-in one input and two outputs (JUCE's VST3
+// host can; its LV2 host keeps the ports the bundle lists), the guitar on
+// that one input comes out centred.
+TEST_P (HostedPlugin, TakesOneInputAndTwoOutputs)
+{
+    juce::AudioProcessor::BusesLayout layout;
+    layout.inputBuses.add (juce::AudioChannelSet::mono());
+    layout.outputBuses.add (juce::AudioChannelSet::stereo());
+    plugin->releaseResources();
+    if (! plugin->setBusesLayout (layout))
+        GTEST_SKIP() << "JUCE's " << GetParam().name << " host keeps the bundle's stereo input";
+    start (*plugin);
+    ASSERT_EQ (plugin->getTotalNumInputChannels(), 1);
+    ASSERT_EQ (plugin->getTotalNumOutputChannels(), 2);
+    get (nameOf (Param::engage)).setValue (1.0f);
+    const auto guitar = oneSidedGuitar();
+    expectCentred (playSides (*plugin, guitar, guitar));
+}
+
+// The host's bypass: in a VST3 the plug-in's own parameter, flagged as the
+// bypass; in an LV2 the "enabled" port, which JUCE's wrapper turns into a call
+// of processBlockBypassed. A held note under a playing guitar, bypassed and
+// back, trails on and off: the crossfades take no step larger than the dry
+// guitar's own. While bypassed a note assigned to touch still engages, and
+// nothing is captured until the bypass ends.
+TEST_P (HostedPlugin, BypassCrossfadesAndMidiStillActs)
+{
+    ASSERT_NE (plugin->getBypassParameter(), nullptr);
+    if (! GetParam().bypassIsPort)
+        EXPECT_EQ (plugin->getBypassParameter(), parameter (*plugin, nameOf (Param::bypass)));
+    const auto setBypass = [] (juce::AudioPluginInstance& p, bool on) {
+        p.getBypassParameter()->setValue (on ? 1.0f : 0.0f);
+    };
+
+    const auto guitar = tone (220.0f, 0.3f, 3.0, 3.0);
+    const float dryStep = largestStep (guitar, 0.0, 3.0);
+    for (const bool trails : { false, true })
+    {
+        SCOPED_TRACE (trails ? "trails on" : "trails off");
+        plugin = load (GetParam());
+        ASSERT_NE (plugin, nullptr);
+        get (nameOf (Param::trails)).setValue (trails ? 1.0f : 0.0f);
+        get (nameOf (Param::engage)).setValue (1.0f);
+
+        const auto half = [&] (std::size_t from, std::size_t to) {
+            return play (
+                *plugin,
+                std::vector<float> (guitar.begin() + (std::ptrdiff_t) from, guitar.begin() + (std::ptrdiff_t) to));
+        };
+        const auto at = [] (double seconds) {
+            return static_cast<std::size_t> (seconds * sampleRate) / blockSize * blockSize;
+        };
+        auto out = half (0, at (1.0));
+        setBypass (*plugin, true);
+        auto more = half (at (1.0), at (2.0));
+        out.insert (out.end(), more.begin(), more.end());
+        setBypass (*plugin, false);
+        more = half (at (2.0), guitar.size());
+        out.insert (out.end(), more.begin(), more.end());
+
+        for (const double edge : { (double) at (1.0) / sampleRate, (double) at (2.0) / sampleRate })
+            EXPECT_LE (largestStep (out, edge, edge + 0.02), dryStep) << "at " << edge;
+        EXPECT_GT (decibels (rms (out, 2.5, 3.0)), audible) << "held again after the bypass";
+    }
+
+    plugin = load (GetParam());
+    ASSERT_NE (plugin, nullptr);
+    get (nameOf (Param::ccTouch)).setValue (normalised (Param::ccTouch, 128 + 60));
+    setBypass (*plugin, true);
+    playMidi (*plugin, juce::MidiMessage::noteOn (1, 60, 1.0f));
+    settle();
+    EXPECT_EQ (get (nameOf (Param::engage)).getValue(), 1.0f) << "touch engaged while bypassed";
+    EXPECT_LT (decibels (rms (play (*plugin, tone (220.0f, 0.5f, 0.4, 2.4)), 1.6, 2.4)), inaudible)
+        << "nothing captured while bypassed";
+    setBypass (*plugin, false);
+    EXPECT_GT (decibels (rms (play (*plugin, tone (220.0f, 0.5f, 0.4, 2.4)), 1.6, 2.4)), audible)
+        << "captured once the bypass ends";
 }
 
 INSTANTIATE_TEST_SUITE_P (Formats, HostedPlugin, ::testing::Values (vst3, lv2), [] (const auto& info) {

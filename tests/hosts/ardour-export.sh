@@ -6,7 +6,10 @@
 # exit normally every time, and the exports must hold the signal the plug-in
 # passed: the second 12 dB below the first, as Ardour set the plug-in's output
 # gain between them, and the third as the second, as Ardour restored the
-# plug-in's state.
+# plug-in's state. Then the same on a mono track, whose one input Ardour
+# hands the plug-in's stereo input as a live left side and a silent right
+# side: the plug-in's "auto" input takes it as mono, and the export has the
+# guitar on both sides, at the same level.
 #
 # A run is two Ardour processes. A few runs are the default; more make a
 # stress test to run by hand (a run takes about 6 s), e.g. 200 runs:
@@ -46,9 +49,11 @@ run_ardour() {
   ((exit_status == 0)) || fail "Ardour exited with status $exit_status in $what: $(tail -5 "$work/ardour.log")"
 }
 
-# The RMS level of a WAV file in dB from 0.25 s on, once the gain has settled.
+# The RMS level of a WAV file (or of one of its channels) in dB from 0.25 s
+# on, once the gain has settled.
 level() {
-  sox "$1" -n trim 0.25 stat 2>&1 | awk '$1 == "RMS" && $2 == "amplitude:" { printf "%.2f\n", ($3 > 0) ? 20 * log($3) / log(10) : -999 }'
+  sox "$1" -n trim 0.25 remix "${2:--}" stat 2>&1 |
+    awk '$1 == "RMS" && $2 == "amplitude:" { printf "%.2f\n", ($3 > 0) ? 20 * log($3) / log(10) : -999 }'
 }
 
 run_ardour ardour-session.lua "making the session"
@@ -74,5 +79,15 @@ for ((run = 1; run <= runs; run++)); do
   awk -v b="$second" -v c="$third" 'BEGIN { d = c - b; exit !(d > -0.5 && d < 0.5) }' ||
     fail "the saved session of $what exported at $third dB, not at the saved gain's $second dB"
 done
+
+rm -rf "$HALVO_SESSION" "$HALVO_EXPORT"
+HALVO_TRACK_INPUTS=1 run_ardour ardour-session.lua "making the mono session"
+run_ardour ardour-export.lua "the mono track"
+left=$(level "$HALVO_EXPORT/take1.wav" 1)
+right=$(level "$HALVO_EXPORT/take1.wav" 2)
+awk -v l="$left" -v r="$right" 'BEGIN { exit !(l > -40 && r - l > -1 && r - l < 1) }' ||
+  fail "on a mono track the guitar came out at $left dB left and $right dB right"
+
 echo "PASSED: in each of $runs runs Ardour loaded the session, exported it twice through the plug-in," \
-  "saved it, loaded it again and exported it; the last exports were at $first, $second and $third dB"
+  "saved it, loaded it again and exported it; the last exports were at $first, $second and $third dB;" \
+  "on a mono track the export was at $left dB left and $right dB right"

@@ -1,12 +1,14 @@
--- Saves the session the Ardour check loads: one stereo audio track, "Guitar",
--- at 48 kHz, in the folder HALVO_SESSION names.
+-- Saves the session the Ardour check loads: one audio track, "Guitar", at
+-- 48 kHz, in the folder HALVO_SESSION names; stereo, or mono (one input, two
+-- outputs) when HALVO_TRACK_INPUTS is 1.
 local backend = AudioEngine:set_backend ("None (Dummy)", "", "")
 assert (backend, "Ardour has no dummy backend")
 
 local session = create_session (os.getenv ("HALVO_SESSION"), "check", 48000)
 assert (session, "the session could not be created")
 
-local tracks = session:new_audio_track (2, 2, nil, 1, "Guitar", ARDOUR.PresentationInfo.max_order,
+local inputs = tonumber (os.getenv ("HALVO_TRACK_INPUTS") or "2")
+local tracks = session:new_audio_track (inputs, 2, nil, 1, "Guitar", ARDOUR.PresentationInfo.max_order,
   ARDOUR.TrackMode.Normal, true)
 assert (tracks:size () == 1, "the track could not be added")
 
