@@ -11,6 +11,8 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <thread>
 
 // The host-facing processor: the parameters of Parameters.h, a
@@ -84,6 +86,12 @@ private:
     void kill() override;
     // Drops the newest held layer.
     void undoLayer() override;
+    // What is held now, for a save: taken by the audio thread at its next
+    // block when another thread asks; null when nothing is held.
+    const HalvoEngine::Hold* heldNow();
+    // Audio thread: restores a loaded held sound or kills the held sound
+    // after a load, and answers a save's request.
+    void exchangeHeld();
 
     std::array<HalvoParameter*, Param::count> parameter {};
     ChangeQueue changes { parameter };
@@ -91,6 +99,22 @@ private:
     bool regrabParamOn = false;
     bool panicParamOn = false;
     std::atomic<bool> stateLoaded { false };
+    // A loaded held sound handed to the audio thread (incoming: idle,
+    // waiting to be taken, being taken), and what is held handed back for a
+    // save (outgoing: idle, asked for, being copied, done). Made once, so
+    // the audio thread never allocates for them.
+    enum Handover
+    {
+        idle,
+        waiting,
+        busy,
+        done
+    };
+    std::unique_ptr<HalvoEngine::Hold> incoming = std::make_unique<HalvoEngine::Hold>();
+    std::unique_ptr<HalvoEngine::Hold> outgoing = std::make_unique<HalvoEngine::Hold>();
+    std::atomic<int> incomingState { idle };
+    std::atomic<int> outgoingState { idle };
+    std::mutex saving;
     std::atomic<int> loadedPreset { -1 };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (HalvoProcessor)
