@@ -270,14 +270,11 @@ void HalvoProcessor::exchangeHeld()
     }
 }
 
-// A load not yet taken is what is held. Otherwise the audio thread copies what
-// it holds at its next block; should no block come within a few hundred
-// milliseconds (the host has stopped processing), the request is withdrawn
-// and the engine, idle, is read here.
+// The audio thread copies what it holds at its next block; should no block
+// come within a few hundred milliseconds (the host has stopped processing),
+// the request is withdrawn and the engine, idle, is read here.
 const HalvoEngine::Hold* HalvoProcessor::heldNow()
 {
-    if (incomingState.load() == waiting)
-        return incoming.get();
     if (engine.layers.load() == 0)
         return nullptr;
 
@@ -299,6 +296,20 @@ const HalvoEngine::Hold* HalvoProcessor::heldNow()
     return outgoing->count > 0 ? outgoing.get() : nullptr;
 }
 
+// A load not yet taken is what is held.
+juce::ValueTree HalvoProcessor::heldPart()
+{
+    if (incomingState.load() == waiting)
+        return held::write (*incoming);
+    if (const int count = engine.heldChanges.load(); count != savedHeldChanges)
+    {
+        const auto* hold = heldNow();
+        savedHeld = hold != nullptr ? held::write (*hold) : juce::ValueTree();
+        savedHeldChanges = count;
+    }
+    return savedHeld;
+}
+
 void HalvoProcessor::getStateInformation (juce::MemoryBlock& destination)
 {
     // The tree's copies of the values follow the parameters only once their
@@ -310,10 +321,10 @@ void HalvoProcessor::getStateInformation (juce::MemoryBlock& destination)
     switchOffMomentary (state);
     {
         const std::scoped_lock lock (saving);
-        if (const auto* hold = heldNow())
+        if (const auto part = heldPart(); part.isValid())
         {
             state.removeChild (state.getChildWithName ("HELD"), nullptr);
-            state.appendChild (held::write (*hold), nullptr);
+            state.appendChild (part.createCopy(), nullptr);
         }
     }
     if (auto xml = state.createXml())

@@ -89,6 +89,10 @@ private:
     // What is held now, for a save: taken by the audio thread at its next
     // block when another thread asks; null when nothing is held.
     const HalvoEngine::Hold* heldNow();
+    // The "HELD" part of a save (invalid when nothing is held): written again
+    // only when what is held has changed since the last save, so that saves
+    // in a row are the same while a sound is held and cost nothing.
+    juce::ValueTree heldPart();
     // Audio thread: restores a loaded held sound or kills the held sound
     // after a load, and answers a save's request.
     void exchangeHeld();
@@ -115,6 +119,8 @@ private:
     std::atomic<int> incomingState { idle };
     std::atomic<int> outgoingState { idle };
     std::mutex saving;
+    juce::ValueTree savedHeld;
+    int savedHeldChanges = -1;
     std::atomic<int> loadedPreset { -1 };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (HalvoProcessor)

@@ -595,6 +595,39 @@ TEST_F (State, AHeldPartThatCannotBeReadIsIgnoredWhileTheParametersLoad)
     }
 }
 
+// Saves in a row while a sound is held are the same, however far its phases
+// have moved between them (the standalone app saves its session twice a
+// second, and writes the file only when the state has changed); a change of
+// what is held (a layer added, undone, killed) makes the next save anew.
+TEST_F (State, SavesInARowAreTheSameUntilWhatIsHeldChanges)
+{
+    processor.set ("layer", 1.0f);
+    sustain();
+    blocks (50);
+    const auto first = save (processor);
+    blocks (50);
+    EXPECT_EQ (save (processor), first);
+
+    processor.commandFlags.fetch_or (HalvoProcessor::recaptureCommand);
+    blocks (50);
+    ASSERT_EQ (processor.engine.layers.load(), 2);
+    const auto added = save (processor);
+    EXPECT_NE (added, first);
+    blocks (50);
+    EXPECT_EQ (save (processor), added);
+
+    processor.commandFlags.fetch_or (HalvoProcessor::undoCommand);
+    blocks (500);
+    ASSERT_EQ (processor.engine.layers.load(), 1);
+    EXPECT_NE (save (processor), added);
+
+    processor.commandFlags.fetch_or (HalvoProcessor::panicCommand);
+    blocks (2);
+    const auto killed = save (processor);
+    const auto xml = juce::AudioProcessor::getXmlFromBinary (killed.getData(), (int) killed.getSize());
+    EXPECT_EQ (xml->getChildByName ("HELD"), nullptr);
+}
+
 // The one check that the processor and halvo-render make of a blob: a usable
 // state with the momentary parameters off, or the reason, in words a user
 // can read.

@@ -85,6 +85,9 @@ void HalvoEngine::reset()
     inputLevel = 0.0f;
     heldLevel = 0.0f;
     layers = 0;
+    heldCount = 0;
+    heldAudible = false;
+    changed();
     clearBands();
 }
 
@@ -102,6 +105,7 @@ void HalvoEngine::panic()
     spectrum.clear();
     layers = 0;
     restored = false;
+    changed();
     if (fadeLeft == 0)
         fadeLeft = fadeLength;
 }
@@ -130,6 +134,7 @@ void HalvoEngine::undoLayer()
         return;
     spectrum.undo (layerStep (releaseMs));
     layers = spectrum.staying();
+    changed();
 }
 
 void HalvoEngine::save (Hold& into) const
@@ -163,6 +168,7 @@ void HalvoEngine::restore (const Hold& from)
     reach = spectrum.hold().reach;
     holdSamples = 0.0;
     layers = spectrum.staying();
+    changed();
     showBands();
 }
 
@@ -277,10 +283,12 @@ void HalvoEngine::followEngage (bool engage)
         setArmed (true);
         phasesWanted = true;
         kept = false;
+        changed();
     }
     else if (! engage && prevEngaged)
     {
         setArmed (false);
+        changed();
     }
     prevEngaged = engage;
 }
@@ -454,6 +462,13 @@ void HalvoEngine::frame (bool engaged)
         }
         layers = spectrum.staying();
     }
+    const bool audible = holdingFlag && env >= silentEnvelope;
+    if (spectrum.layerCount() != heldCount || audible != heldAudible)
+    {
+        heldCount = spectrum.layerCount();
+        heldAudible = audible;
+        changed();
+    }
 }
 
 // The rms of both channels over the window, and over each of its quarters,
@@ -511,6 +526,7 @@ void HalvoEngine::commit()
     setArmed (false);
     holdSamples = 0.0;
     layers = spectrum.staying();
+    changed();
     showBands();
 }
 

@@ -127,6 +127,11 @@ public:
     std::atomic<float> heldLevel { 0.0f };
     // How many layers are held, 0 to maxLayers.
     std::atomic<int> layers { 0 };
+    // Counts the changes of what is held that a save keeps (a layer added,
+    // refreshed, undone or gone, the sound held, released, restored, killed,
+    // or fallen silent; not the phases moving on), so that a save can tell
+    // whether the one before still stands.
+    std::atomic<int> heldChanges { 0 };
 
 private:
     friend struct EngineProbe;
@@ -165,6 +170,7 @@ private:
 
     void setHolding (bool on);
     void setArmed (bool on);
+    void changed() { heldChanges.fetch_add (1, std::memory_order_relaxed); }
     void clearBands();
     void fadeOut();
     void silence();
@@ -212,6 +218,9 @@ private:
     // A restored sound that was held when it was saved: it holds as if
     // engaged until the next engage or KILL.
     bool restored = false;
+    // What the last hop held, to tell a change: its layers and whether it sounded.
+    int heldCount = 0;
+    bool heldAudible = false;
     NoteTracker note;
     Spectrum spectrum;
     CharacterSound character;
