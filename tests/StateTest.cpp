@@ -628,6 +628,38 @@ TEST_F (State, SavesInARowAreTheSameUntilWhatIsHeldChanges)
     EXPECT_EQ (xml->getChildByName ("HELD"), nullptr);
 }
 
+// Four layers of white noise, whose every bin sounds and whose peaks are
+// everywhere, the most a held sound can need: the state stays below 128 KB
+// (the quietest regions left out) and loads back as four layers.
+TEST (StateSize, FourLayersOfNoiseStayBelow128Kilobytes)
+{
+    HalvoProcessor processor;
+    processor.prepareToPlay (rate, blockSize);
+    processor.set ("layer", 1.0f);
+    processor.set ("engage", 1.0f);
+    juce::AudioBuffer<float> buffer (2, blockSize);
+    juce::MidiBuffer midi;
+    juce::Random random (3);
+    for (int b = 0; b < 400; ++b)
+    {
+        if (b % 80 == 79)
+            processor.commandFlags.fetch_or (HalvoProcessor::recaptureCommand);
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < blockSize; ++i)
+                buffer.setSample (ch, i, random.nextFloat() - 0.5f);
+        processor.processBlock (buffer, midi);
+    }
+    ASSERT_EQ (processor.engine.layers.load(), 4);
+    const auto blob = save (processor);
+    EXPECT_LT (blob.getSize(), 128u * 1024u);
+
+    HalvoProcessor restored;
+    restored.prepareToPlay (rate, blockSize);
+    load (restored, blob);
+    restored.processBlock (buffer, midi);
+    EXPECT_EQ (restored.engine.layers.load(), 4);
+}
+
 // The one check that the processor and halvo-render make of a blob: a usable
 // state with the momentary parameters off, or the reason, in words a user
 // can read.
