@@ -58,6 +58,67 @@ void engineHop (benchmark::State& state)
     benchmark::DoNotOptimize (sink);
 }
 
+// Holds count layers of the test signal in Halo (the third voice on): the
+// first captured as in sustain, each further one re-captured a hop later.
+void layer (HalvoEngine& engine, HalvoEngine::Controls& c, const std::vector<std::array<float, 2>>& signal, int count)
+{
+    c.layer = true;
+    sustain (engine, c, signal);
+    std::size_t n = 5120;
+    for (int k = 1; k < count; ++k)
+    {
+        engine.arm();
+        for (int i = 0; i < 2 * HalvoEngine::hopSize; ++i)
+            engine.process (signal[n++], c);
+    }
+}
+
+// One second of audio while holding 1 to 4 layers, per iteration, once the
+// newest has faded in.
+void engineLayers (benchmark::State& state)
+{
+    auto c = heaviest (Character::halo);
+    const auto signal = benchSignal (2 * second, rate);
+    HalvoEngine engine;
+    layer (engine, c, signal, (int) state.range (0));
+    for (int i = 0; i < second / 2; ++i)
+        engine.process (signal[(std::size_t) i], c);
+
+    float sink = 0.0f;
+    for (auto _ : state)
+        for (int i = 0; i < second; ++i)
+            sink += engine.process (signal[(std::size_t) i], c)[0];
+    benchmark::DoNotOptimize (sink);
+
+    if (engine.layers.load() != state.range (0))
+        state.SkipWithError ("not as many layers held as asked for");
+    state.counters["realtime"] =
+        benchmark::Counter ((double) state.iterations() * second / rate, benchmark::Counter::kIsRate);
+}
+
+// One hop while holding 1 to 4 layers: the sample that carries it.
+void engineLayerHop (benchmark::State& state)
+{
+    auto c = heaviest (Character::halo);
+    const auto signal = benchSignal (2 * second, rate);
+    HalvoEngine engine;
+    layer (engine, c, signal, (int) state.range (0));
+
+    std::size_t n = 0;
+    float sink = 0.0f;
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        for (int i = 0; i < HalvoEngine::hopSize - 1; ++i)
+            sink += engine.process (signal[n++ % signal.size()], c)[0];
+        state.ResumeTiming();
+        sink += engine.process (signal[n++ % signal.size()], c)[0];
+    }
+    benchmark::DoNotOptimize (sink);
+    if (engine.layers.load() != state.range (0))
+        state.SkipWithError ("not as many layers held as asked for");
+}
+
 // A host preparing again, at another rate, an engine it has prepared before.
 void enginePrepare (benchmark::State& state)
 {
@@ -74,4 +135,6 @@ void enginePrepare (benchmark::State& state)
 
 BENCHMARK (engineSustaining)->ArgName ("mode")->DenseRange (0, Character::count - 1)->Unit (benchmark::kMillisecond);
 BENCHMARK (engineHop)->ArgName ("mode")->DenseRange (0, Character::count - 1)->Unit (benchmark::kMicrosecond);
+BENCHMARK (engineLayers)->ArgName ("layers")->DenseRange (1, HalvoEngine::maxLayers)->Unit (benchmark::kMillisecond);
+BENCHMARK (engineLayerHop)->ArgName ("layers")->DenseRange (1, HalvoEngine::maxLayers)->Unit (benchmark::kMicrosecond);
 BENCHMARK (enginePrepare)->Unit (benchmark::kMicrosecond);

@@ -22,6 +22,7 @@ juce_add_plugin(Halvo
 target_sources(Halvo PRIVATE
   ${PROJECT_SOURCE_DIR}/source/ChangeQueue.cpp
   ${PROJECT_SOURCE_DIR}/source/HalvoParameter.cpp
+  ${PROJECT_SOURCE_DIR}/source/HeldState.cpp
   ${PROJECT_SOURCE_DIR}/source/MidiControl.cpp
   ${PROJECT_SOURCE_DIR}/source/PluginProcessor.cpp
   ${PROJECT_SOURCE_DIR}/source/SavedState.cpp

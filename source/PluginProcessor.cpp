@@ -1,5 +1,6 @@
 #include "PluginProcessor.h"
 
+#include "HeldState.h"
 #include "Presets.h"
 #include "SavedState.h"
 #include "editor/HalvoEditor.h"
@@ -150,11 +151,7 @@ void HalvoProcessor::run (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& mi
     juce::ScopedNoDenormals noDenormals;
     audioThread = std::this_thread::get_id();
 
-    if (stateLoaded.exchange (false))
-    {
-        midi.reset();
-        kill();
-    }
+    exchangeHeld();
 
     execute (commandFlags.exchange (0));
 
@@ -271,6 +268,69 @@ const juce::String HalvoProcessor::getProgramName (int index)
 
 void HalvoProcessor::changeProgramName (int, const juce::String&) {}
 
+void HalvoProcessor::exchangeHeld()
+{
+    if (stateLoaded.exchange (false))
+    {
+        midi.reset();
+        if (int expected = waiting; incomingState.compare_exchange_strong (expected, busy))
+        {
+            setPlain (Param::engage, 0.0f);
+            engine.restore (*incoming);
+            incomingState = idle;
+        }
+        else
+        {
+            kill();
+        }
+    }
+    if (int expected = waiting; outgoingState.compare_exchange_strong (expected, busy))
+    {
+        engine.save (*outgoing);
+        outgoingState = done;
+    }
+}
+
+// The audio thread copies what it holds at its next block; should no block
+// come within a few hundred milliseconds (the host has stopped processing),
+// the request is withdrawn and the engine, idle, is read here.
+const HalvoEngine::Hold* HalvoProcessor::heldNow()
+{
+    if (engine.layers.load() == 0)
+        return nullptr;
+
+    if (onAudioThread())
+    {
+        engine.save (*outgoing);
+    }
+    else
+    {
+        outgoingState = waiting;
+        for (int wait = 0; wait < 300 && outgoingState.load() != done; ++wait)
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        if (int expected = waiting; outgoingState.compare_exchange_strong (expected, idle))
+            engine.save (*outgoing);
+        while (outgoingState.load() == busy)
+            std::this_thread::yield();
+        outgoingState = idle;
+    }
+    return outgoing->count > 0 ? outgoing.get() : nullptr;
+}
+
+// A load not yet taken is what is held.
+juce::ValueTree HalvoProcessor::heldPart()
+{
+    if (incomingState.load() == waiting)
+        return held::write (*incoming);
+    if (const int count = engine.heldChanges.load(); count != savedHeldChanges)
+    {
+        const auto* hold = heldNow();
+        savedHeld = hold != nullptr ? held::write (*hold) : juce::ValueTree();
+        savedHeldChanges = count;
+    }
+    return savedHeld;
+}
+
 void HalvoProcessor::getStateInformation (juce::MemoryBlock& destination)
 {
     // The tree's copies of the values follow the parameters only once their
@@ -280,15 +340,39 @@ void HalvoProcessor::getStateInformation (juce::MemoryBlock& destination)
         if (const auto k = findParam (child["id"].toString().toRawUTF8()); k < Param::count)
             child.setProperty ("value", raw ((Param::Index) k), nullptr);
     switchOffMomentary (state);
+    {
+        const std::scoped_lock lock (saving);
+        if (const auto part = heldPart(); part.isValid())
+        {
+            state.removeChild (state.getChildWithName ("HELD"), nullptr);
+            state.appendChild (part.createCopy(), nullptr);
+        }
+    }
     if (auto xml = state.createXml())
         copyXmlToBinary (*xml, destination);
 }
 
 void HalvoProcessor::setStateInformation (const void* data, int size)
 {
-    auto state = checkState (data, size).state;
+    auto check = checkState (data, size);
+    auto& state = check.state;
     if (! state.isValid())
         return;
+
+    // A load the audio thread has not taken yet gives way to this one.
+    {
+        const std::scoped_lock lock (saving);
+        for (int expected = waiting; ! incomingState.compare_exchange_strong (expected, idle); expected = waiting)
+            if (expected == idle)
+                break;
+            else
+                std::this_thread::yield();
+        if (check.held != nullptr)
+        {
+            *incoming = *check.held;
+            incomingState = waiting;
+        }
+    }
 
     // The tree would return a parameter that has no child to its default;
     // a child holding its current value keeps it as it is.

@@ -11,6 +11,8 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <thread>
 
 // The host-facing processor: the parameters of Parameters.h, a
@@ -91,6 +93,16 @@ private:
     void kill() override;
     // Drops the newest held layer.
     void undoLayer() override;
+    // What is held now, for a save: taken by the audio thread at its next
+    // block when another thread asks; null when nothing is held.
+    const HalvoEngine::Hold* heldNow();
+    // The "HELD" part of a save (invalid when nothing is held): written again
+    // only when what is held has changed since the last save, so that saves
+    // in a row are the same while a sound is held and cost nothing.
+    juce::ValueTree heldPart();
+    // Audio thread: restores a loaded held sound or kills the held sound
+    // after a load, and answers a save's request.
+    void exchangeHeld();
 
     std::array<HalvoParameter*, Param::count> parameter {};
     ChangeQueue changes { parameter };
@@ -98,6 +110,24 @@ private:
     bool regrabParamOn = false;
     bool panicParamOn = false;
     std::atomic<bool> stateLoaded { false };
+    // A loaded held sound handed to the audio thread (incoming: idle,
+    // waiting to be taken, being taken), and what is held handed back for a
+    // save (outgoing: idle, asked for, being copied, done). Made once, so
+    // the audio thread never allocates for them.
+    enum Handover
+    {
+        idle,
+        waiting,
+        busy,
+        done
+    };
+    std::unique_ptr<HalvoEngine::Hold> incoming = std::make_unique<HalvoEngine::Hold>();
+    std::unique_ptr<HalvoEngine::Hold> outgoing = std::make_unique<HalvoEngine::Hold>();
+    std::atomic<int> incomingState { idle };
+    std::atomic<int> outgoingState { idle };
+    std::mutex saving;
+    juce::ValueTree savedHeld;
+    int savedHeldChanges = -1;
     std::atomic<int> loadedPreset { -1 };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (HalvoProcessor)

@@ -1,5 +1,6 @@
 #include "SavedState.h"
 
+#include "HeldState.h"
 #include "Parameters.h"
 #include "StateText.h"
 
@@ -15,7 +16,7 @@ constexpr juce::uint32 xmlMagic = 0x21324356;
 
 StateCheck refuse (const juce::String& problem)
 {
-    return { {}, problem };
+    return { {}, problem, nullptr };
 }
 
 // JUCE reads a digit string too long for a double as a finite number;
@@ -108,5 +109,14 @@ StateCheck checkState (const void* data, int size)
                            + "' has a value that is not a finite number");
 
     switchOffMomentary (state);
-    return { state, {} };
+    std::unique_ptr<HalvoEngine::Hold> held;
+    if (const auto part = state.getChildWithName ("HELD"); part.isValid())
+    {
+        held = std::make_unique<HalvoEngine::Hold>();
+        if (held::read (part, *held))
+            state.removeChild (part, nullptr);
+        else
+            held.reset();
+    }
+    return { state, {}, std::move (held) };
 }

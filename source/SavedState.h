@@ -1,8 +1,11 @@
 #pragma once
 
+#include "engine/HalvoEngine.h"
+
 #include <juce_data_structures/juce_data_structures.h>
 
 #include <array>
+#include <memory>
 #include <string_view>
 
 // The saved state is the parameter tree as XML (root "HALVO_XY", one "PARAM"
@@ -24,12 +27,17 @@ inline constexpr std::array<std::string_view, 1> stateParts { "HELD" };
 void switchOffMomentary (juce::ValueTree& state);
 
 // A state blob as the processor loads it: the tree to load, with what a load
-// keeps and the momentary parameters off, or why the blob cannot be used, in
-// words for a user (the tree is then invalid).
+// keeps and the momentary parameters off, and what it holds (null when it
+// holds nothing, or its "HELD" part is of another version or damaged, which
+// leaves the parameters to load as they are); or why the blob cannot be
+// used, in words for a user (the tree is then invalid). The tree keeps a
+// "HELD" part only when it cannot be read (one of a later version is then
+// saved again while nothing is held): what is held is written at each save.
 struct StateCheck
 {
     juce::ValueTree state;
     juce::String problem;
+    std::unique_ptr<HalvoEngine::Hold> held;
 };
 
 StateCheck checkState (const void* data, int size);

@@ -316,6 +316,10 @@ TEST (Processor, HostFacingFacts)
     EXPECT_EQ (processor.getBus (false, 0)->getName(), "Output");
 }
 
+// With layers on: re-captures every 50 blocks stack up to four layers and
+// drop the oldest at a fifth, undo drops the newest, KILL clears them, and a
+// state that holds them is saved and loaded between blocks (the save and the
+// load on this thread are not counted, the blocks that take them are).
 TEST_F (Block, ProcessingAllocatesNothing)
 {
     processor.set ("ccTouch", 128.0f + 60.0f);
@@ -324,6 +328,7 @@ TEST_F (Block, ProcessingAllocatesNothing)
     processor.set ("mode", (float) Character::halo);
     processor.set ("harmonics", 1.0f);
     processor.set ("space", 1.0f);
+    processor.set ("layer", 1.0f);
     juce::MidiBuffer events;
     events.ensureSize (1024);
     struct Switch
@@ -333,9 +338,18 @@ TEST_F (Block, ProcessingAllocatesNothing)
     };
     const Switch switches[] = { { "dry", 90, 3 }, { "input", 130, 5 }, { "bypass", 170, 2 }, { "trails", 230, 2 } };
 
-    AllocationCounter counter;
-    for (int b = 0; b < 800; ++b)
+    std::size_t allocations = 0;
+    int most = 0;
+    for (int b = 0; b < 1400; ++b)
     {
+        if (b == 450 || b == 1200)
+        {
+            juce::MemoryBlock state;
+            processor.getStateInformation (state);
+            processor.setStateInformation (state.getData(), (int) state.getSize());
+            processor.set ("engage", 1.0f);
+        }
+        AllocationCounter counter;
         events.clear();
         if (b % 100 == 10)
             events.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 90), 5);
@@ -347,6 +361,8 @@ TEST_F (Block, ProcessingAllocatesNothing)
             events.addEvent (juce::MidiMessage::controllerEvent (1, 20, 127), 1);
         if (b % 50 == 0)
             processor.commandFlags.fetch_or (HalvoProcessor::recaptureCommand);
+        if (b == 420 || b == 1000)
+            processor.commandFlags.fetch_or (HalvoProcessor::undoCommand);
         if (b == 700)
             processor.commandFlags.fetch_or (HalvoProcessor::panicCommand);
         // The dry choice, the input's sides and the bypass move too.
@@ -357,8 +373,11 @@ TEST_F (Block, ProcessingAllocatesNothing)
 
         fill();
         processor.processBlock (buffer, events);
+        allocations += counter.count();
+        most = std::max (most, processor.engine.layers.load());
     }
-    EXPECT_EQ (counter.count(), 0u);
+    EXPECT_EQ (allocations, 0u);
+    EXPECT_EQ (most, HalvoEngine::maxLayers);
     EXPECT_GT (processor.engine.holdSeconds.load(), 0.0f);
 }
 

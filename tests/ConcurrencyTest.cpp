@@ -172,3 +172,33 @@ TEST (Concurrency, MessageThreadAgainstAudioThread)
     EXPECT_EQ (audio.badSamples.load(), 0);
     EXPECT_GT (audio.blocks.load(), rounds * 4);
 }
+
+// Saves and loads of what is held while the audio thread plays and
+// re-captures with layers on: each save of held layers holds them, taken from
+// the audio thread between its blocks, and each load hands them back.
+TEST (Concurrency, HeldLayersSavedAndLoadedAgainstTheAudioThread)
+{
+    HalvoProcessor processor;
+    processor.prepareToPlay (rate, blockSize);
+    processor.set ("layer", 1.0f);
+    processor.set ("engage", 1.0f);
+    AudioThread audio { processor };
+    while (processor.engine.layers.load() == 0)
+        audio.waitForBlocks (1);
+
+    int held = 0;
+    for (int round = 0; round < 20; ++round)
+    {
+        processor.commandFlags.fetch_or (HalvoProcessor::recaptureCommand);
+        juce::MemoryBlock saved;
+        processor.getStateInformation (saved);
+        const auto xml = juce::AudioProcessor::getXmlFromBinary (saved.getData(), (int) saved.getSize());
+        ASSERT_NE (xml, nullptr);
+        held += xml->getChildByName ("HELD") != nullptr ? 1 : 0;
+        processor.setStateInformation (saved.getData(), (int) saved.getSize());
+        processor.set ("engage", 1.0f);
+        audio.waitForBlocks (10);
+    }
+    EXPECT_GT (held, 10);
+    EXPECT_EQ (audio.badSamples.load(), 0);
+}

@@ -1,9 +1,12 @@
 #include "EngineSignals.h"
 #include "Measure.h"
+#include "PluginProcessor.h"
 #include "Recording.h"
 #include "engine/HalvoEngine.h"
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace
 {
@@ -213,4 +216,148 @@ TEST (Guitar, FollowAndRecaptureOnChords)
         EXPECT_LE (measure::loudest (changed.out, seconds (press), seconds (settled + 0.5), seconds (0.01)),
                    std::max (old, now) + 3.0);
     }
+}
+
+// A chord built from the three notes of the recording (about 988, 657 and 493
+// Hz, the first two short), with layers on, engaging again at each new note:
+// the held chord sounds each note's pitch at the power that note has held
+// alone, less the share the gain law gives each of three layers (4.8 dB),
+// within 2 dB (measured: 0.0 to 0.3 dB). With layers off the last note
+// replaces the others: the first two pitches are more than 20 dB lower.
+TEST (Guitar, ThreeNotesMakeAChord)
+{
+    double rate = 0.0;
+    const auto take = load (recording, rate);
+    ASSERT_FALSE (take.empty()) << recording << " (package sonic-pi-samples)";
+    const auto seconds = [rate] (double s) { return (std::size_t) (s * rate); };
+    const double starts[] = { 0.0, 0.22, 0.43 };
+
+    // Engaged from each start in turn (let go 10 ms before the next), or only
+    // from one of them on.
+    auto hold = [&] (bool layer, int only) {
+        auto c = heldOnly();
+        c.layer = layer;
+        HalvoEngine engine;
+        engine.prepare (rate);
+        Frames out (seconds (5.0));
+        for (std::size_t n = 0; n < out.size(); ++n)
+        {
+            const double t = (double) n / rate;
+            c.engage = only >= 0 ? t >= starts[only] : (t < 0.21 || (t >= 0.22 && t < 0.42) || t >= 0.43);
+            out[n] = engine.process (n < take.size() ? take[n] : std::array<float, 2> {}, c);
+        }
+        return out;
+    };
+    const auto chord = hold (true, -1);
+    const auto last = hold (false, -1);
+    const auto power = [&] (const Frames& out, double f) {
+        return 10.0 * std::log10 (signals::powerAt (out, seconds (3.5), seconds (5.0), f, rate));
+    };
+    for (int k = 0; k < 3; ++k)
+    {
+        const auto alone = hold (false, k);
+        const double pitch = signals::dominantFrequency (alone, seconds (3.5), seconds (5.0), 450.0, 1050.0, rate);
+        const double expected = power (alone, pitch) - 10.0 * std::log10 (3.0);
+        SCOPED_TRACE (::testing::Message() << "note " << k + 1 << " at " << pitch << " Hz");
+        EXPECT_NEAR (power (chord, pitch), expected, 2.0);
+        if (k < 2)
+        {
+            EXPECT_LT (power (last, pitch), power (chord, pitch) - 20.0);
+        }
+    }
+}
+
+// Four layers (the recording's three notes and the first note of
+// guit_e_slide) saved with the song: the state stays below 128 KB, and a
+// fresh processor that loads it holds them again, without an engage, from
+// its first hop; once the overlap-add has filled (three hops on) its output
+// is the one the saved processor goes on making from its next hop, within
+// the steps the saved magnitudes and phases are rounded to (-80 dB of its
+// peak; measured: 75 KB, -86 dB).
+TEST (Guitar, TheHeldChordIsSavedWithTheSong)
+{
+    double rate = 0.0;
+    const auto take = load (recording, rate);
+    const auto slide = load (SAMPLES "guit_e_slide.flac", rate);
+    ASSERT_FALSE (take.empty() || slide.empty()) << "package sonic-pi-samples";
+    const auto seconds = [rate] (double s) { return (std::size_t) (s * rate); };
+    Frames input (take);
+    input.resize (seconds (3.6));
+    const auto note = excerpt (slide, rate, 0.3, 0.0);
+    input.insert (input.end(), note.begin(), note.end());
+
+    constexpr int block = 147; // 10 ms is three blocks
+    auto setUp = [&] (HalvoProcessor& p) {
+        p.prepareToPlay (rate, block);
+        for (const auto& [id, value] : std::initializer_list<std::pair<const char*, float>> { { "layer", 1.0f },
+                                                                                              { "mix", 1.0f },
+                                                                                              { "space", 0.0f },
+                                                                                              { "motion", 0.0f },
+                                                                                              { "harmonics", 0.0f },
+                                                                                              { "y", 0.0f } })
+            p.set (id, value);
+    };
+    // Blocks of the input (silence past its end) from sample from on,
+    // engaged as engaged says at each block's start.
+    juce::AudioBuffer<float> buffer (2, block);
+    juce::MidiBuffer midi;
+    auto run =
+        [&] (HalvoProcessor& p, std::size_t from, std::size_t count, const std::function<bool (double)>& engaged) {
+            Frames out;
+            for (std::size_t n = from; n < from + count; n += block)
+            {
+                if (engaged)
+                    p.set ("engage", engaged ((double) n / rate) ? 1.0f : 0.0f);
+                for (int i = 0; i < block; ++i)
+                    for (int ch = 0; ch < 2; ++ch)
+                        buffer.setSample (
+                            ch,
+                            i,
+                            n + (std::size_t) i < input.size() ? input[n + (std::size_t) i][(std::size_t) ch] : 0.0f);
+                p.processBlock (buffer, midi);
+                for (int i = 0; i < block; ++i)
+                    out.push_back ({ buffer.getSample (0, i), buffer.getSample (1, i) });
+            }
+            return out;
+        };
+
+    // Engaged again at each note, let go 10 ms before it.
+    HalvoProcessor saved;
+    setUp (saved);
+    const std::size_t end = seconds (5.5) / block * block;
+    run (saved, 0, end, [] (double t) {
+        return t < 0.21 || (t >= 0.22 && t < 0.42) || (t >= 0.43 && t < 3.59) || t >= 3.6;
+    });
+    ASSERT_EQ (saved.engine.layers.load(), 4);
+    juce::MemoryBlock state;
+    saved.getStateInformation (state);
+    EXPECT_LT (state.getSize(), 128u * 1024u);
+
+    HalvoProcessor restored;
+    setUp (restored);
+    restored.setStateInformation (state.getData(), (int) state.getSize());
+
+    // The saved processor's next hop comes at the first sample whose count is
+    // one short of a multiple of the hop; the restored one's first, at the
+    // end of its first window. Both from the input's end: silence.
+    const int hop = HalvoEngine::hopSize;
+    const auto next = (end + 1 + (std::size_t) hop - 1) / (std::size_t) hop * (std::size_t) hop - 1;
+    const auto length = seconds (2.0);
+    const auto a = run (saved, end, next - end + 3 * (std::size_t) hop + length + block, {});
+    const auto b = run (
+        restored, input.size() + seconds (1.0), HalvoEngine::fftSize - 1 + 3 * (std::size_t) hop + length + block, {});
+    EXPECT_EQ (restored.engine.layers.load(), 4);
+    EXPECT_TRUE (restored.engine.holding.load());
+    EXPECT_EQ (restored.raw (Param::engage), 0.0f);
+    float peak = 0.0f, error = 0.0f;
+    for (std::size_t i = 0; i < length; ++i)
+        for (std::size_t ch = 0; ch < 2; ++ch)
+        {
+            const auto x = a[next - end + 3 * (std::size_t) hop + i][ch];
+            const auto y = b[HalvoEngine::fftSize - 1 + 3 * (std::size_t) hop + i][ch];
+            peak = std::max (peak, std::abs (x));
+            error = std::max (error, std::abs (x - y));
+        }
+    EXPECT_GT (peak, 0.05f);
+    EXPECT_LT (error, 1e-4f * peak); // measured: -86 dB
 }

@@ -337,6 +337,56 @@ TEST_F (RenderTool, SavedStateRendersLikeItsSettingsAndComesFirst)
     EXPECT_NE (differsAt (samplesOf (file ("state.wav")), renderTo ("default.wav", {})), -1);
 }
 
+// A state saved while a note was held starts the render holding it, without
+// an engage: the tail rings at the held note's pitch (the recording's first,
+// about 986 Hz). The same state without its held sound renders a silent tail.
+TEST_F (RenderTool, SavedDroneIsHeldFromTheStart)
+{
+    const auto recording = read (samples.getChildFile ("guit_harmonics.flac"));
+    HalvoProcessor processor;
+    processor.prepareToPlay (recording.rate, 512);
+    processor.set ("engage", 1.0f);
+    juce::AudioBuffer<float> buffer (2, 512);
+    juce::MidiBuffer midi;
+    for (std::size_t n = 0; n + 512 <= (std::size_t) (1.5 * recording.rate); n += 512)
+    {
+        for (int i = 0; i < 512; ++i)
+            for (int ch = 0; ch < 2; ++ch)
+                buffer.setSample (ch, i, recording.left[n + (std::size_t) i]);
+        processor.processBlock (buffer, midi);
+    }
+    ASSERT_EQ (processor.engine.layers.load(), 1);
+    juce::MemoryBlock blob;
+    processor.getStateInformation (blob);
+    const auto drone = file ("drone.halvo");
+    ASSERT_TRUE (drone.replaceWithData (blob.getData(), blob.getSize()));
+    auto xml = juce::AudioProcessor::getXmlFromBinary (blob.getData(), (int) blob.getSize());
+    ASSERT_NE (xml->getChildByName ("HELD"), nullptr);
+    xml->removeChildElement (xml->getChildByName ("HELD"), true);
+    juce::MemoryBlock plain;
+    juce::AudioProcessor::copyXmlToBinary (*xml, plain);
+    const auto settings = file ("settings.halvo");
+    ASSERT_TRUE (settings.replaceWithData (plain.getData(), plain.getSize()));
+
+    const auto input = excerpt ("guit_e_fifths.flac", 0.5).getFullPathName();
+    for (const auto* state : { &drone, &settings })
+    {
+        SCOPED_TRACE (state->getFileName());
+        const auto out = file ("out.wav");
+        render ({ input, out.getFullPathName(), "--state", state->getFullPathName(), "--tail", "2", "--quiet" });
+        const auto rendered = read (out);
+        if (state == &drone)
+        {
+            EXPECT_GT (levelDb (rendered.left, rendered.rate, 1.0, 2.5), -35.0);
+            EXPECT_NEAR (strongestPartial (rendered.left, rendered.rate, 1.0, 2.0), 986.5, 10.0);
+        }
+        else
+        {
+            EXPECT_LT (levelDb (rendered.left, rendered.rate, 1.0, 2.5), -90.0);
+        }
+    }
+}
+
 TEST_F (RenderTool, BlockSizeDoesNotChangeTheOutput)
 {
     const auto input = excerpt ("guit_e_fifths.flac", 2.0).getFullPathName();

@@ -6,7 +6,9 @@
 
 #include <climits>
 #include <cmath>
+#include <cstring>
 #include <functional>
+#include <limits>
 #include <random>
 
 namespace
@@ -456,6 +458,207 @@ TEST_F (State, JunkInALoadedStateIsDroppedAndNotSavedAgain)
         EXPECT_EQ (element->getNumAttributes(), 2) << element->getStringAttribute ("id");
         EXPECT_EQ (element->getNumChildElements(), 0) << element->getStringAttribute ("id");
     }
+}
+
+// What is held, in the "HELD" part, unpacked and packed again.
+juce::MemoryBlock unpack (const juce::String& data)
+{
+    juce::MemoryOutputStream packed;
+    juce::Base64::convertFromBase64 (packed, data);
+    juce::GZIPDecompressorInputStream zip (new juce::MemoryInputStream (packed.getData(), packed.getDataSize(), false),
+                                           true);
+    juce::MemoryBlock raw;
+    zip.readIntoMemoryBlock (raw);
+    return raw;
+}
+
+juce::String pack (const juce::MemoryBlock& raw)
+{
+    juce::MemoryOutputStream packed;
+    {
+        juce::GZIPCompressorOutputStream zip (packed, 9);
+        zip.write (raw.getData(), raw.getSize());
+    }
+    return juce::Base64::toBase64 (packed.getData(), packed.getDataSize());
+}
+
+// A state that holds a sound loads it: held again, without an engage, from
+// the next hop. One whose "HELD" part cannot be read (of another version,
+// not base64, not packed, cut short or too long, packing far more than any
+// held sound, or holding counts, levels or bins out of their bounds) loads
+// its parameters and is taken as a state without one, as a state of the
+// version before layers is: the held sound is killed. Such a part is kept,
+// and saved again while nothing is held.
+TEST_F (State, AHeldPartThatCannotBeReadIsIgnoredWhileTheParametersLoad)
+{
+    processor.set ("layer", 1.0f);
+    processor.set ("mix", 0.9f);
+    sustain();
+    const auto blob = save (processor);
+    const auto xml = juce::AudioProcessor::getXmlFromBinary (blob.getData(), (int) blob.getSize());
+    ASSERT_NE (xml, nullptr);
+    ASSERT_NE (xml->getChildByName ("HELD"), nullptr);
+    const auto raw = unpack (xml->getChildByName ("HELD")->getStringAttribute ("data"));
+    ASSERT_GT (raw.getSize(), 40u);
+
+    auto changed = [&raw] (std::size_t at, const std::vector<unsigned char>& bytes) {
+        auto copy = raw;
+        for (std::size_t k = 0; k < bytes.size(); ++k)
+            copy[at + k] = (char) bytes[k];
+        return pack (copy);
+    };
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    auto asBytes = [] (float v) {
+        std::vector<unsigned char> out (4);
+        std::memcpy (out.data(), &v, 4);
+        return out;
+    };
+    juce::MemoryBlock longer (raw);
+    longer.append ("x", 1);
+    juce::MemoryBlock bomb (1 << 22);
+    bomb.fillWith (0);
+
+    struct Case
+    {
+        const char* name;
+        std::function<void (juce::XmlElement&)> change;
+        bool held;
+    };
+    const std::vector<Case> cases {
+        { "as saved", [] (juce::XmlElement&) {}, true },
+        { "no held part", [] (juce::XmlElement& held) { held.setTagName ("GONE"); }, false },
+        { "another version", [] (juce::XmlElement& held) { held.setAttribute ("version", 2); }, false },
+        { "no version", [] (juce::XmlElement& held) { held.removeAttribute ("version"); }, false },
+        { "not base64", [] (juce::XmlElement& held) { held.setAttribute ("data", "#not base64#"); }, false },
+        { "not packed",
+          [&] (juce::XmlElement& held) {
+              held.setAttribute ("data", juce::Base64::toBase64 (raw.getData(), raw.getSize()));
+          },
+          false },
+        { "cut short",
+          [&] (juce::XmlElement& held) {
+              held.setAttribute ("data", pack (juce::MemoryBlock (raw.getData(), raw.getSize() - 1)));
+          },
+          false },
+        { "a byte too many", [&] (juce::XmlElement& held) { held.setAttribute ("data", pack (longer)); }, false },
+        { "4 MB of zeros", [&] (juce::XmlElement& held) { held.setAttribute ("data", pack (bomb)); }, false },
+        { "five layers", [&] (juce::XmlElement& held) { held.setAttribute ("data", changed (0, { 5 })); }, false },
+        { "an envelope not a number",
+          [&] (juce::XmlElement& held) { held.setAttribute ("data", changed (1, asBytes (nan))); },
+          false },
+        { "an infinite gain",
+          [&] (juce::XmlElement& held) { held.setAttribute ("data", changed (6, asBytes (INFINITY))); },
+          false },
+        { "a region past the last bin",
+          [&] (juce::XmlElement& held) {
+              held.setAttribute ("data", changed (26, { 0xb8, 0x0b }));
+          },
+          false },
+        { "a frequency above Nyquist",
+          [&] (juce::XmlElement& held) { held.setAttribute ("data", changed (34, asBytes (4.0f))); },
+          false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        ProcessorRig rig;
+        rig.sustain();
+        auto copy = std::make_unique<juce::XmlElement> (*xml);
+        c.change (*copy->getChildByName ("HELD"));
+        const auto state = blobOf (*copy);
+        EXPECT_EQ (checkState (state.getData(), (int) state.getSize()).held != nullptr, c.held);
+        load (rig.processor, state);
+        EXPECT_NEAR (rig.raw ("mix"), 0.9f, 1e-6f);
+        rig.amplitude = 0.0f;
+        rig.blocks (ProcessorRig::fadeBlocks() + 1);
+        EXPECT_EQ (rig.processor.engine.holding.load(), c.held);
+        EXPECT_EQ (rig.processor.engine.layers.load(), c.held ? 1 : 0);
+        EXPECT_EQ (rig.raw ("engage"), 0.0f);
+        float peak = 0.0f;
+        for (int i = 0; i < 100; ++i)
+            peak = std::max (peak, rig.block());
+        EXPECT_EQ (peak > 0.01f, c.held);
+
+        // Nothing held: an unreadable part is saved again as it came.
+        const auto again = save (rig.processor);
+        const auto saved = juce::AudioProcessor::getXmlFromBinary (again.getData(), (int) again.getSize());
+        const auto* part = saved->getChildByName ("HELD");
+        if (! c.held && copy->getChildByName ("HELD") != nullptr)
+        {
+            ASSERT_NE (part, nullptr);
+            EXPECT_TRUE (part->isEquivalentTo (copy->getChildByName ("HELD"), false));
+        }
+        if (c.held)
+        {
+            ASSERT_NE (part, nullptr);
+            EXPECT_EQ (part->getStringAttribute ("version"), "1");
+        }
+    }
+}
+
+// Saves in a row while a sound is held are the same, however far its phases
+// have moved between them (the standalone app saves its session twice a
+// second, and writes the file only when the state has changed); a change of
+// what is held (a layer added, undone, killed) makes the next save anew.
+TEST_F (State, SavesInARowAreTheSameUntilWhatIsHeldChanges)
+{
+    processor.set ("layer", 1.0f);
+    sustain();
+    blocks (50);
+    const auto first = save (processor);
+    blocks (50);
+    EXPECT_EQ (save (processor), first);
+
+    processor.commandFlags.fetch_or (HalvoProcessor::recaptureCommand);
+    blocks (50);
+    ASSERT_EQ (processor.engine.layers.load(), 2);
+    const auto added = save (processor);
+    EXPECT_NE (added, first);
+    blocks (50);
+    EXPECT_EQ (save (processor), added);
+
+    processor.commandFlags.fetch_or (HalvoProcessor::undoCommand);
+    blocks (500);
+    ASSERT_EQ (processor.engine.layers.load(), 1);
+    EXPECT_NE (save (processor), added);
+
+    processor.commandFlags.fetch_or (HalvoProcessor::panicCommand);
+    blocks (2);
+    const auto killed = save (processor);
+    const auto xml = juce::AudioProcessor::getXmlFromBinary (killed.getData(), (int) killed.getSize());
+    EXPECT_EQ (xml->getChildByName ("HELD"), nullptr);
+}
+
+// Four layers of white noise, whose every bin sounds and whose peaks are
+// everywhere, the most a held sound can need: the state stays below 128 KB
+// (the quietest regions left out) and loads back as four layers.
+TEST (StateSize, FourLayersOfNoiseStayBelow128Kilobytes)
+{
+    HalvoProcessor processor;
+    processor.prepareToPlay (rate, blockSize);
+    processor.set ("layer", 1.0f);
+    processor.set ("engage", 1.0f);
+    juce::AudioBuffer<float> buffer (2, blockSize);
+    juce::MidiBuffer midi;
+    juce::Random random (3);
+    for (int b = 0; b < 400; ++b)
+    {
+        if (b % 80 == 79)
+            processor.commandFlags.fetch_or (HalvoProcessor::recaptureCommand);
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < blockSize; ++i)
+                buffer.setSample (ch, i, random.nextFloat() - 0.5f);
+        processor.processBlock (buffer, midi);
+    }
+    ASSERT_EQ (processor.engine.layers.load(), 4);
+    const auto blob = save (processor);
+    EXPECT_LT (blob.getSize(), 128u * 1024u);
+
+    HalvoProcessor restored;
+    restored.prepareToPlay (rate, blockSize);
+    load (restored, blob);
+    restored.processBlock (buffer, midi);
+    EXPECT_EQ (restored.engine.layers.load(), 4);
 }
 
 // The one check that the processor and halvo-render make of a blob: a usable

@@ -19,6 +19,9 @@ constexpr int outputSize = 2 * fftSize;
 
 // With layers on, up to this many captures sound at once.
 constexpr int maxLayers = 4;
+// With layers on, an engage keeps what is held while the envelope is above
+// this (-60 dB) and adds the next capture on top; below it, it starts afresh.
+constexpr float silentEnvelope = 0.001f;
 
 // Hann windows at analysis and at synthesis, a quarter of a window apart, sum
 // to 3/2: the overlap-add scales by the float nearest 2/3.

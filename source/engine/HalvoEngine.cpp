@@ -75,6 +75,7 @@ void HalvoEngine::reset()
     lastPhaseKnown = phasesWanted = kept = false;
     env = 0.0f;
     muting = reach = 1.0f;
+    restored = false;
     // Not a number, so that the next time given is always taken: a mark of -1
     // would keep a stale coefficient for a time of exactly -1 ms.
     attackMs = releaseMs = std::nanf ("");
@@ -87,6 +88,10 @@ void HalvoEngine::reset()
     heldSquares = 0.0f;
     inputLevel = 0.0f;
     heldLevel = 0.0f;
+    layers = 0;
+    heldCount = 0;
+    heldAudible = false;
+    changed();
     clearBands();
 }
 
@@ -101,6 +106,10 @@ void HalvoEngine::panic()
     setArmed (false);
     envelope = 0.0f;
     clearBands();
+    spectrum.clear();
+    layers = 0;
+    restored = false;
+    changed();
     if (fadeLeft == 0)
         fadeLeft = fadeLength;
 }
@@ -123,7 +132,56 @@ void HalvoEngine::arm()
     kept = false;
 }
 
-void HalvoEngine::undoLayer() {}
+void HalvoEngine::undoLayer()
+{
+    if (work == nullptr || ! holdingFlag)
+        return;
+    spectrum.undo (layerStep (releaseMs));
+    layers = spectrum.staying();
+    changed();
+}
+
+void HalvoEngine::save (Hold& into) const
+{
+    into.count = 0;
+    if (work == nullptr || ! holdingFlag || fadeLeft > 0 || env < silentEnvelope)
+        return;
+    for (int i = 0; i < spectrum.layerCount(); ++i)
+        if (const auto& layer = spectrum.layer (i); layer.step >= 0.0f)
+        {
+            into.records[(std::size_t) into.count] = spectrum.record (layer.record);
+            into.layers[(std::size_t) into.count] = layer;
+            ++into.count;
+        }
+    into.envelope = env;
+    into.engaged = prevEngaged || restored;
+}
+
+void HalvoEngine::restore (const Hold& from)
+{
+    if (work == nullptr || from.count <= 0)
+        return;
+    spectrum.restore (from.records.data(), from.layers.data(), std::min (from.count, maxLayers));
+    setHolding (true);
+    setArmed (false);
+    kept = false;
+    fadeLeft = 0;
+    muting = 1.0f;
+    env = std::clamp (sanitise (from.envelope), 0.0f, 1.0f);
+    restored = from.engaged;
+    reach = spectrum.hold().reach;
+    holdSamples = 0.0;
+    layers = spectrum.staying();
+    changed();
+    showBands();
+}
+
+// A layer's fade, per hop, over ms.
+float HalvoEngine::layerStep (float ms) const
+{
+    const double samples = sampleRate * std::max (sanitise (ms), shortestMs) * secondsPerMs;
+    return static_cast<float> (std::min (1.0, hopSize / samples));
+}
 
 void HalvoEngine::setHolding (bool on)
 {
@@ -195,6 +253,7 @@ void HalvoEngine::glideControls (const Controls& c)
     current.output += glide * (c.output - current.output);
     current.mode = c.mode;
     current.follow = c.follow;
+    current.layer = c.layer;
     current.threshold = c.threshold;
     current.bend = c.bend;
     current.dry = c.dry;
@@ -220,19 +279,25 @@ void HalvoEngine::updateEnvelopeTimes (const Controls& c)
 // Engaging drops any earlier held sound and waits for the next note: the
 // hops stop resynthesising it, and what they have added already plays out
 // through the tails of their windows, within one window, without a click.
-// Letting go stops waiting, while the held layer fades with the release.
+// With layers on, a held sound that still sounds stays, and the next capture
+// is added on top of it. Letting go stops waiting, while the held layers fade
+// with the release.
 void HalvoEngine::followEngage (bool engage)
 {
     if (engage && ! prevEngaged)
     {
-        setHolding (false);
+        if (! (current.layer && holdingFlag && env >= silentEnvelope))
+            setHolding (false);
+        restored = false;
         setArmed (true);
         phasesWanted = true;
         kept = false;
+        changed();
     }
     else if (! engage && prevEngaged)
     {
         setArmed (false);
+        changed();
     }
     prevEngaged = engage;
 }
@@ -274,7 +339,7 @@ void HalvoEngine::phasesAhead (bool engaged)
 void HalvoEngine::stepEnvelope (bool engaged)
 {
     const bool released = current.bypass && current.trails;
-    const float target = (engaged && holdingFlag && ! released) ? 1.0f : 0.0f;
+    const float target = ((engaged || restored) && holdingFlag && ! released) ? 1.0f : 0.0f;
     env += (target > env ? attackCoef : releaseCoef) * (target - env);
 }
 
@@ -400,7 +465,23 @@ void HalvoEngine::frame (bool engaged)
     spectrum.keep (work->inputRing, inIndex);
 
     if (holdingFlag)
+    {
         spectrum.resynthesise (voicing(), captured, work->outputRing, outIndex);
+        // The last layer undone has faded out.
+        if (spectrum.layerCount() == 0)
+        {
+            setHolding (false);
+            clearBands();
+        }
+        layers = spectrum.staying();
+    }
+    const bool audible = holdingFlag && env >= silentEnvelope;
+    if (spectrum.layerCount() != heldCount || audible != heldAudible)
+    {
+        heldCount = spectrum.layerCount();
+        heldAudible = audible;
+        changed();
+    }
 }
 
 // The rms of both channels over the window, and over each of its quarters,
@@ -442,16 +523,29 @@ void HalvoEngine::capture()
     spectrum.capture (work->inputRing, inIndex);
 }
 
-// Holds the spare record: the new held spectrum and its bands.
+// Holds the spare record: the new held spectrum and its bands. With layers
+// on, a capture the engine was armed for while holding is added on top,
+// fading in with the attack time, and follow refreshes the newest layer;
+// with layers off, it replaces what is held.
 void HalvoEngine::commit()
 {
-    spectrum.commit();
+    auto join = Spectrum::Join::replace;
+    if (current.layer && holdingFlag)
+        join = armedFlag ? Spectrum::Join::add : Spectrum::Join::refresh;
+    spectrum.commit (join, layerStep (attackMs));
     kept = false;
     reach = spectrum.hold().reach;
     setHolding (true);
     setArmed (false);
     holdSamples = 0.0;
+    layers = spectrum.staying();
+    changed();
+    showBands();
+}
 
+// The bands of the newest layer's left channel, for the editor.
+void HalvoEngine::showBands()
+{
     const auto& left = spectrum.hold().magnitude[0];
     for (int l = 0; l < bandCount; ++l)
     {

@@ -63,12 +63,31 @@ public:
     HalvoEngine (const HalvoEngine&) = delete;
     HalvoEngine& operator= (const HalvoEngine&) = delete;
 
+    // What is held, as the saved state keeps it: the layers that are not
+    // fading out, oldest first (each layer's record field unused), the
+    // envelope, and whether the sound was held or releasing.
+    struct Hold
+    {
+        int count = 0;
+        std::array<Spectrum::Held, maxLayers> records;
+        std::array<Spectrum::Layer, maxLayers> layers {};
+        float envelope = 0.0f;
+        bool engaged = false;
+    };
+
     void prepare (double newSampleRate);
     void reset();
     void panic();
     void arm();
-    // Drops the newest of the held layers, if there are any.
+    // Drops the newest of the held layers, fading it out with the release
+    // time; once the last has gone nothing is held.
     void undoLayer();
+    // Copies what is held into into (count 0 when nothing sounds).
+    void save (Hold& into) const;
+    // Holds what from holds in place of what is held, from the next hop. A
+    // sound saved while held goes on as if engaged, until the next engage
+    // or KILL.
+    void restore (const Hold& from);
     std::array<float, 2> process (std::array<float, 2> input, const Controls& c);
 
     // Status for the editor: written by the audio thread, read anywhere.
@@ -85,6 +104,11 @@ public:
     std::atomic<float> heldLevel { 0.0f };
     // How many layers are held, 0 to maxLayers.
     std::atomic<int> layers { 0 };
+    // Counts the changes of what is held that a save keeps (a layer added,
+    // refreshed, undone or gone, the sound held, released, restored, killed,
+    // or fallen silent; not the phases moving on), so that a save can tell
+    // whether the one before still stands.
+    std::atomic<int> heldChanges { 0 };
 
 private:
     friend struct EngineProbe;
@@ -117,10 +141,13 @@ private:
     float windowRms (std::array<float, 4>& quarters) const;
     void capture();
     void commit();
+    void showBands();
+    float layerStep (float ms) const;
     Spectrum::Voicing voicing() const;
 
     void setHolding (bool on);
     void setArmed (bool on);
+    void changed() { heldChanges.fetch_add (1, std::memory_order_relaxed); }
     void clearBands();
     void fadeOut();
     void silence();
@@ -165,6 +192,12 @@ private:
     float muting = 1.0f;
     // The held record's reach, for Fracture's steps.
     float reach = 1.0f;
+    // A restored sound that was held when it was saved: it holds as if
+    // engaged until the next engage or KILL.
+    bool restored = false;
+    // What the last hop held, to tell a change: its layers and whether it sounded.
+    int heldCount = 0;
+    bool heldAudible = false;
     NoteTracker note;
     Spectrum spectrum;
     CharacterSound character;

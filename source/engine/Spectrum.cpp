@@ -31,7 +31,113 @@ void Spectrum::reset()
 {
     for (auto& channel : area->lastPhase)
         channel.fill (0.0f);
-    held = 0;
+    count = 0;
+    spare = 0;
+    newest = 1;
+}
+
+int Spectrum::staying() const
+{
+    int n = 0;
+    for (int i = 0; i < count; ++i)
+        n += layers[(std::size_t) i].step >= 0.0f ? 1 : 0;
+    return n;
+}
+
+void Spectrum::drop (int index)
+{
+    for (int i = index; i + 1 < count; ++i)
+        layers[(std::size_t) i] = layers[(std::size_t) i + 1];
+    --count;
+}
+
+// The spare becomes a layer, and a record no layer holds the next spare:
+// there are two more records than layers can be held at once.
+void Spectrum::commit (Join join, float step)
+{
+    const int record = spare;
+    if (count == 0 || (join == Join::refresh && layers[(std::size_t) count - 1].step < 0.0f))
+        join = count == 0 ? Join::replace : Join::add;
+
+    if (join == Join::replace)
+    {
+        layers[0] = { record, 1.0f, 0.0f };
+        count = 1;
+    }
+    else if (join == Join::refresh)
+    {
+        layers[(std::size_t) count - 1].record = record;
+    }
+    else
+    {
+        // With every slot taken, the oldest of the layers fading out goes at
+        // once; the overlap-add still carries it out over the next window.
+        if (count == slotCount)
+        {
+            int leaving = 0;
+            while (leaving < count - 1 && layers[(std::size_t) leaving].step >= 0.0f)
+                ++leaving;
+            drop (leaving);
+        }
+        layers[(std::size_t) count++] = { record, 0.0f, step };
+        if (staying() > halvo::maxLayers)
+            for (int i = 0; i < count; ++i)
+                if (auto& oldest = layers[(std::size_t) i]; oldest.step >= 0.0f)
+                {
+                    oldest.step = -step;
+                    break;
+                }
+    }
+    newest = record;
+
+    for (int r = 0; r < recordCount; ++r)
+    {
+        bool used = false;
+        for (int i = 0; i < count; ++i)
+            used = used || layers[(std::size_t) i].record == r;
+        if (! used)
+        {
+            spare = r;
+            break;
+        }
+    }
+}
+
+void Spectrum::undo (float step)
+{
+    for (int i = count - 1; i >= 0; --i)
+        if (auto& layer = layers[(std::size_t) i]; layer.step >= 0.0f)
+        {
+            layer.step = -step;
+            return;
+        }
+}
+
+void Spectrum::restore (const Held* records, const Layer* from, int layerCount)
+{
+    count = std::clamp (layerCount, 0, halvo::maxLayers);
+    for (int i = 0; i < count; ++i)
+    {
+        area->records[(std::size_t) i] = records[i];
+        layers[(std::size_t) i] = { i, from[i].fade, from[i].step };
+    }
+    spare = count;
+    newest = std::max (count - 1, 0);
+}
+
+// Each layer's fade moves by its step; a layer that has faded out goes.
+void Spectrum::advance()
+{
+    for (int i = 0; i < count; ++i)
+    {
+        auto& layer = layers[(std::size_t) i];
+        layer.fade = std::clamp (layer.fade + layer.step, 0.0f, 1.0f);
+        if (layer.step > 0.0f && layer.fade >= 1.0f)
+            layer.step = 0.0f;
+    }
+    for (int i = count - 1; i >= 0; --i)
+        if (layers[(std::size_t) i].step < 0.0f && layers[(std::size_t) i].fade <= 0.0f)
+            drop (i);
 }
 
 // The peaks of a channel's held magnitudes over bins 1..2047 (a bin above
@@ -161,7 +267,7 @@ void Spectrum::track (const Input& input, int start, bool previous)
 
 void Spectrum::capture (const Input& input, int start)
 {
-    auto& h = area->records[(std::size_t) (held ^ 1)];
+    auto& h = area->records[(std::size_t) spare];
     const __m128 zero = _mm_setzero_ps();
     const __m128 top = _mm_set1_ps (pi);
     const __m128 perHop = _mm_set1_ps (1.0f / hopSize);
@@ -210,15 +316,30 @@ void Spectrum::keep (const Input& input, int start)
 
 void Spectrum::resynthesise (const Voicing& voicing, bool captured, Output& output, int at)
 {
-    // The loop over the bins in the variant it needs, chosen once a hop.
+    advance();
+    float squares = 0.0f;
+    for (int i = 0; i < count; ++i)
+        squares += layers[(std::size_t) i].fade * layers[(std::size_t) i].fade;
+    const float norm = 1.0f / std::sqrt (std::max (squares, 1.0f));
+
+    // The loop over the bins in the variant it needs, chosen once a hop; only
+    // the newest layer can have been captured at this hop.
     const bool third = voicing.third != 0.0f;
-    auto& h = area->records[(std::size_t) held];
-    for (int c = 0; c < 2; ++c)
+    for (auto& channel : area->voices)
+        channel.fill (0.0f);
+    for (int i = 0; i < count; ++i)
     {
-        if (captured)
-            third ? deposit<true, true> (c, voicing, h) : deposit<true, false> (c, voicing, h);
-        else
-            third ? deposit<false, true> (c, voicing, h) : deposit<false, false> (c, voicing, h);
+        const auto& layer = layers[(std::size_t) i];
+        auto& h = area->records[(std::size_t) layer.record];
+        const float weight = layer.fade * norm;
+        const bool now = captured && layer.record == newest;
+        for (int c = 0; c < 2; ++c)
+        {
+            if (now)
+                third ? deposit<true, true> (c, voicing, h, weight) : deposit<true, false> (c, voicing, h, weight);
+            else
+                third ? deposit<false, true> (c, voicing, h, weight) : deposit<false, false> (c, voicing, h, weight);
+        }
     }
 
     // Both held spectra in one transform: left + i right, mirrored so that
@@ -334,13 +455,13 @@ void Spectrum::analyse (const Input& input, int start, bool previous)
 // k times the partial. The voices are worked out four bins at a time; only
 // adding them into their bins is done bin by bin. Right after a capture
 // (captured) each phase is the angle of its bin in analysis, whose cosine and
-// sine the capture has worked out already.
+// sine the capture has worked out already. The voices are added at the
+// layer's weight into what the layers before it have added.
 template <bool captured, bool third>
-void Spectrum::deposit (int channel, const Voicing& voicing, Held& h)
+void Spectrum::deposit (int channel, const Voicing& voicing, Held& h, float weight)
 {
     const auto c = (std::size_t) channel;
     auto& v = area->voices[c];
-    v.fill (0.0f);
 
     const float* magnitude = h.magnitude[c].data();
     float* phase = h.phase[c].data();
@@ -356,8 +477,8 @@ void Spectrum::deposit (int channel, const Voicing& voicing, Held& h)
     const __m128 ratio = _mm_set1_ps (voicing.ratio);
     const __m128 hop = _mm_set1_ps ((float) hopSize);
     const __m128 one = _mm_set1_ps (1.0f);
-    const __m128 fundamental = _mm_set1_ps ((1.0f - w) * h.gain);
-    const __m128 share = _mm_set1_ps (w * h.gain);
+    const __m128 fundamental = _mm_set1_ps ((1.0f - w) * h.gain * weight);
+    const __m128 share = _mm_set1_ps (w * h.gain * weight);
     const __m128 octave = _mm_set1_ps (1.0f - octaveFade * y);
     const __m128 bloom = _mm_set1_ps (y);
     const __m128 thirdLevel = _mm_set1_ps (voicing.third);

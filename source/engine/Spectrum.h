@@ -19,6 +19,13 @@
 // the held sound goes on meanwhile. Each hop's resynthesis carries the gain of
 // the record it was made from, so that old and new cross over through the
 // overlap-add when a new record is held.
+//
+// What is held is one to four layers, each a record with its own gain and
+// phases, oldest first. A layer fades in or out over whole hops; the layers'
+// voices are added up and go through one inverse transform, at a gain that
+// keeps the sum of their fades' squares at one, so that layers of unrelated
+// notes sound at the level of one and four of the same note at no more than
+// twice its amplitude.
 class Spectrum
 {
 public:
@@ -60,10 +67,31 @@ public:
         float third;
     };
 
+    // A held layer: its record, how far it has faded in (0 to 1), and by how
+    // much that changes at each hop (below 0 while it fades out, to go).
+    struct Layer
+    {
+        int record = 0;
+        float fade = 1.0f;
+        float step = 0.0f;
+    };
+
+    // How a committed capture joins what is held: in place of every layer,
+    // in place of the newest, or on top as a new layer.
+    enum class Join
+    {
+        replace,
+        refresh,
+        add
+    };
+
+    static constexpr int recordCount = halvo::maxLayers + 2;
+    static constexpr int slotCount = halvo::maxLayers + 1;
+
     // Makes the tables and the work area on the first call.
     void prepare();
 
-    // Forgets the phases and which record is held (once prepared).
+    // Forgets the phases and what is held (once prepared).
     void reset();
 
     // The phases of the window that starts at start in the input ring, for
@@ -77,19 +105,39 @@ public:
     // captureRms.
     void capture (const Input& input, int start);
 
-    // Holds the spare record, and keeps the one held until now as the spare.
-    void commit() { held ^= 1; }
+    // Holds the spare record as join says. An added layer fades in by step a
+    // hop; a fifth makes the oldest fade out as fast.
+    void commit (Join join, float step);
+
+    // Makes the newest layer that is not fading out fade out by step a hop.
+    void undo (float step);
+
+    // Drops every layer at once.
+    void clear() { count = 0; }
+
+    // Holds the given layers in place of what is held, oldest first, the
+    // records copied in.
+    void restore (const Held* records, const Layer* from, int layerCount);
+
+    // The layers held, oldest first, including any fading out.
+    int layerCount() const { return count; }
+    const Layer& layer (int index) const { return layers[(std::size_t) index]; }
+    const Held& record (int index) const { return area->records[(std::size_t) index]; }
+
+    // The layers that are not fading out.
+    int staying() const;
 
     // Keeps the oldest quarter of the window at start, which the ring
     // overwrites before the next hop.
     void keep (const Input& input, int start);
 
-    // One hop of the held spectrum, added into the output rings from at;
-    // captured when the held record was captured at this hop.
+    // One hop of every held layer, after their fades have moved, added into
+    // the output rings from at; captured when the newest layer was captured
+    // at this hop.
     void resynthesise (const Voicing& voicing, bool captured, Output& output, int at);
 
-    // The held record.
-    const Held& hold() const { return area->records[(std::size_t) held]; }
+    // The newest layer's record (the last committed, before any layer).
+    const Held& hold() const { return area->records[(std::size_t) newest]; }
 
 private:
     friend struct EngineProbe;
@@ -117,8 +165,9 @@ private:
         // windows at a capture.
         Split synthesis;
         std::array<Bins, 2> lastPhase;
-        // The held record and the spare.
-        std::array<Held, 2> records;
+        // The held layers' records, the spare, and one for a layer fading out
+        // while four others are held.
+        std::array<Held, recordCount> records;
         alignas (16) std::array<float, halvo::fftSize> window;
         // Per bin: the phase advance over one hop, and the bin's own frequency.
         alignas (16) Bins expected;
@@ -128,9 +177,14 @@ private:
     void analyse (const Input& input, int start, bool previous);
     void findRegions (std::size_t channel, Held& h);
     template <bool captured, bool third>
-    void deposit (int channel, const Voicing& voicing, Held& h);
+    void deposit (int channel, const Voicing& voicing, Held& h, float weight);
+    void advance();
+    void drop (int index);
 
     Transform transform;
     std::unique_ptr<Area> area;
-    int held = 0;
+    std::array<Layer, slotCount> layers {};
+    int count = 0;
+    int spare = 0;
+    int newest = 1;
 };

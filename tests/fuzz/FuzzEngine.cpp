@@ -14,9 +14,9 @@
 // Arbitrary sequences of controls and audio into HalvoEngine::process:
 // control values anywhere in a float (NaN, infinities and extremes included),
 // hostile input samples (a one-sided guitar among them), the dry and input
-// choices, bypass and trails, arm, panic, reset and a new prepare at another
-// rate.
-// After every sample the output must be finite and within [-1, 1]; while every
+// choices, bypass and trails, arm, panic, undo, layers on and off, reset and a
+// new prepare at another rate. After every sample the output must be finite
+// and within [-1, 1], and the count of layers within 0 to 4; while every
 // control since the last reset has been finite, the status values the editor
 // shows must stay within [0, 1] as well.
 namespace
@@ -105,6 +105,8 @@ struct Run
 
     void checkStatus() const
     {
+        if (const int layers = engine.layers.load(); layers < 0 || layers > HalvoEngine::maxLayers)
+            fail ("a count of layers outside 0 to 4", (float) layers);
         if (! finiteControls)
             return;
         const float envelope = engine.envelope.load();
@@ -160,7 +162,13 @@ struct Run
                 break;
             }
             case 3: controls.engage = in.ConsumeBool(); break;
-            case 4: controls.follow = in.ConsumeBool(); break;
+            case 4:
+            {
+                const auto flags = in.ConsumeIntegral<std::uint8_t>();
+                controls.follow = (flags & 1) != 0;
+                controls.layer = (flags & 2) != 0;
+                break;
+            }
             case 5: controls.mode = in.ConsumeIntegral<int>(); break;
             case 8:
                 switch (in.ConsumeIntegralInRange (0, 3))
@@ -172,10 +180,12 @@ struct Run
                 }
                 break;
             case 6:
-                if (in.ConsumeBool())
-                    engine.arm();
-                else
-                    engine.panic();
+                switch (in.ConsumeIntegralInRange (0, 2))
+                {
+                    case 0: engine.panic(); break;
+                    case 1: engine.arm(); break;
+                    default: engine.undoLayer(); break;
+                }
                 break;
             case 7:
                 if (in.ConsumeBool())

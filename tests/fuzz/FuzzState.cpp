@@ -1,3 +1,4 @@
+#include "HeldState.h"
 #include "ProcessorFuzz.h"
 #include "SavedState.h"
 
@@ -9,8 +10,10 @@
 #include <vector>
 
 // Any state blob into setStateInformation, then blocks of audio. One byte of
-// the input chooses whether the rest is the blob itself or XML text that is
-// wrapped the way a saved state is, so that mutations reach the parameters.
+// the input chooses whether the rest is the blob itself, XML text that is
+// wrapped the way a saved state is, so that mutations reach the parameters,
+// or (when its seven high bits are all set) the bytes of a held sound, packed
+// and put in the "HELD" part of a state, so that mutations reach its reader.
 namespace
 {
 juce::MemoryBlock save (HalvoProcessor& processor)
@@ -77,6 +80,36 @@ juce::MemoryBlock wrap (const std::vector<char>& text)
     blob.writeByte (0);
     return blob.getMemoryBlock();
 }
+
+// A state of the defaults whose "HELD" part holds bytes, packed as a save
+// packs them.
+juce::MemoryBlock holding (HalvoProcessor& processor, const std::vector<char>& bytes)
+{
+    const auto blob = save (processor);
+    auto xml = juce::AudioProcessor::getXmlFromBinary (blob.getData(), (int) blob.getSize());
+    juce::MemoryOutputStream packed;
+    {
+        juce::GZIPCompressorOutputStream zip (packed, 1);
+        zip.write (bytes.data(), bytes.size());
+    }
+    auto* part = xml->createNewChildElement ("HELD");
+    part->setAttribute ("version", held::version);
+    part->setAttribute ("data", juce::Base64::toBase64 (packed.getData(), packed.getDataSize()));
+    juce::MemoryBlock out;
+    juce::AudioProcessor::copyXmlToBinary (*xml, out);
+    return out;
+}
+
+// Loads a state this processor wrote: what it holds is held from the next
+// block.
+void loadOwn (ProcessorFuzz& fuzz, const juce::MemoryBlock& saved)
+{
+    fuzz.processor.setStateInformation (saved.getData(), (int) saved.getSize());
+    fuzz.process (64);
+    const auto held = checkState (saved.getData(), (int) saved.getSize()).held;
+    if (held != nullptr && fuzz.processor.engine.layers.load() != held->count)
+        ProcessorFuzz::fail ("a saved held sound does not load back", "", (double) held->count);
+}
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size)
@@ -85,10 +118,12 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
     FuzzedDataProvider in (data, size);
     fuzz.start();
 
-    const bool asText = in.ConsumeBool();
+    const auto mode = in.ConsumeIntegral<std::uint8_t>();
     const bool engaged = in.ConsumeBool();
     const auto rest = in.ConsumeRemainingBytes<char>();
-    const auto blob = asText ? wrap (rest) : juce::MemoryBlock (rest.data(), rest.size());
+    const auto blob = (mode >> 1) == 0x7f ? holding (fuzz.processor, rest)
+        : (mode & 1) != 0                 ? wrap (rest)
+                                          : juce::MemoryBlock (rest.data(), rest.size());
 
     if (engaged)
     {
@@ -111,12 +146,10 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
     // foreign blob in the tree, and writes only one of each when saving.
     const auto saved = save (fuzz.processor);
     checkSaved (saved);
-    fuzz.processor.setStateInformation (saved.getData(), (int) saved.getSize());
-    fuzz.process (64);
+    loadOwn (fuzz, saved);
     const auto loaded = values (fuzz.processor);
     const auto again = save (fuzz.processor);
-    fuzz.processor.setStateInformation (again.getData(), (int) again.getSize());
-    fuzz.process (64);
+    loadOwn (fuzz, again);
     if (values (fuzz.processor) != loaded)
         ProcessorFuzz::fail ("a saved state does not load back unchanged", "", 0.0);
     return 0;

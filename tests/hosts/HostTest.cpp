@@ -456,6 +456,52 @@ TEST_P (HostedPlugin, RoundTripsItsStateThroughTheHost)
     EXPECT_NEAR (get (nameOf (Param::mix)).getValue(), 0.2f, 1.0e-4f) << "the change itself did not take";
 }
 
+// Two notes held as layers (220 Hz, then 330 Hz re-captured from a key) are
+// kept in the state: a new instance that loads it sounds both, with no
+// engage, and a state saved with nothing held loads silent.
+TEST_P (HostedPlugin, KeepsTheHeldLayersInItsState)
+{
+    get (nameOf (Param::layer)).setValue (1.0f);
+    get (nameOf (Param::mix)).setValue (1.0f);
+    get (nameOf (Param::ccRegrab)).setValue (normalised (Param::ccRegrab, 188));
+    get (nameOf (Param::engage)).setValue (1.0f);
+    play (*plugin, tone (220.0f, 0.5f, 0.4, 1.0));
+    playMidi (*plugin, juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100));
+    play (*plugin, tone (330.0f, 0.5f, 0.4, 1.0));
+
+    juce::MemoryBlock state;
+    plugin->getStateInformation (state);
+    auto restored = load (GetParam());
+    ASSERT_NE (restored, nullptr);
+    restored->setStateInformation (state.getData(), static_cast<int> (state.getSize()));
+    const auto output = play (*restored, std::vector<float> (static_cast<std::size_t> (1.6 * sampleRate), 0.0f));
+    EXPECT_GT (decibels (rms (output, 1.0, 1.6)), audible);
+    EXPECT_EQ (parameter (*restored, nameOf (Param::engage))->getValue(), 0.0f);
+
+    // The power of each note in the restored tail, by Goertzel's recurrence.
+    auto power = [&] (double frequency) {
+        const double k = 2.0 * std::cos (2.0 * pi * frequency / sampleRate);
+        double s1 = 0.0, s2 = 0.0;
+        for (auto n = static_cast<std::size_t> (1.0 * sampleRate); n < output.size(); ++n)
+        {
+            const double s0 = output[n] + k * s1 - s2;
+            s2 = s1;
+            s1 = s0;
+        }
+        return 10.0 * std::log10 (s1 * s1 + s2 * s2 - k * s1 * s2 + 1e-30);
+    };
+    EXPECT_NEAR (power (220.0), power (330.0), 10.0);
+
+    auto silent = load (GetParam());
+    ASSERT_NE (silent, nullptr);
+    juce::MemoryBlock nothing;
+    silent->getStateInformation (nothing);
+    restored->setStateInformation (nothing.getData(), static_cast<int> (nothing.getSize()));
+    EXPECT_LT (decibels (rms (
+                   play (*restored, std::vector<float> (static_cast<std::size_t> (0.5 * sampleRate), 0.0f)), 0.1, 0.5)),
+               inaudible);
+}
+
 // The plug-in's own state is carried inside the host's as JUCE's base-64 text
 // of it: the "IComponent" element of the VST3 host's XML, a string literal of
 // the LV2 host's Turtle. Finds it and hands it to the change given.

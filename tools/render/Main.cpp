@@ -183,9 +183,10 @@ void configure (HalvoProcessor& processor,
     if (state)
     {
         processor.setStateInformation (state->getData(), (int) state->getSize());
-        // The processor panics and switches "engage" off in the block after a
-        // load. An empty block takes that reset now, so that it cannot cancel
-        // an engage at the first sample of the render.
+        // The processor takes a load in the block after it: it holds the
+        // state's held sound, or panics, and switches "engage" off. An empty
+        // block takes that now, so that it cannot cancel an engage at the
+        // first sample of the render, and a saved drone sounds from it.
         juce::AudioBuffer<float> empty (channels, 0);
         juce::MidiBuffer none;
         processor.processBlock (empty, none);
