@@ -151,6 +151,15 @@ void HalvoProcessor::run (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& mi
     juce::ScopedNoDenormals noDenormals;
     audioThread = std::this_thread::get_id();
 
+    // A save that finds no block running reads the engine itself, and keeps
+    // what it read only if no block began meanwhile.
+    struct Edges
+    {
+        explicit Edges (std::atomic<std::uint32_t>& c) : count (c) { ++count; }
+        ~Edges() { ++count; }
+        std::atomic<std::uint32_t>& count;
+    } edges (blockEdges);
+
     exchangeHeld();
 
     execute (commandFlags.exchange (0));
@@ -291,9 +300,10 @@ void HalvoProcessor::exchangeHeld()
     }
 }
 
-// The audio thread copies what it holds at its next block; should no block
+// The audio thread copies what it holds at its next block. Should no block
 // come within a few hundred milliseconds (the host has stopped processing),
-// the request is withdrawn and the engine, idle, is read here.
+// the request is withdrawn and the idle engine is read here: a copy during
+// which a block began may be torn, and is taken again.
 const HalvoEngine::Hold* HalvoProcessor::heldNow()
 {
     if (engine.layers.load() == 0)
@@ -302,19 +312,30 @@ const HalvoEngine::Hold* HalvoProcessor::heldNow()
     if (onAudioThread())
     {
         engine.save (*outgoing);
+        return outgoing->count > 0 ? outgoing.get() : nullptr;
     }
-    else
+
+    for (int attempt = 0; attempt < 3; ++attempt)
     {
         outgoingState = waiting;
         for (int wait = 0; wait < 300 && outgoingState.load() != done; ++wait)
             std::this_thread::sleep_for (std::chrono::milliseconds (1));
-        if (int expected = waiting; outgoingState.compare_exchange_strong (expected, idle))
-            engine.save (*outgoing);
-        while (outgoingState.load() == busy)
-            std::this_thread::yield();
-        outgoingState = idle;
+        if (int expected = waiting; ! outgoingState.compare_exchange_strong (expected, idle))
+        {
+            while (outgoingState.load() == busy)
+                std::this_thread::yield();
+            outgoingState = idle;
+            return outgoing->count > 0 ? outgoing.get() : nullptr;
+        }
+
+        const auto before = blockEdges.load();
+        if ((before & 1) != 0)
+            continue;
+        engine.save (*outgoing);
+        if (blockEdges.load() == before)
+            return outgoing->count > 0 ? outgoing.get() : nullptr;
     }
-    return outgoing->count > 0 ? outgoing.get() : nullptr;
+    return nullptr;
 }
 
 // A load not yet taken is what is held.

@@ -125,6 +125,8 @@ private:
     std::unique_ptr<HalvoEngine::Hold> outgoing = std::make_unique<HalvoEngine::Hold>();
     std::atomic<int> incomingState { idle };
     std::atomic<int> outgoingState { idle };
+    // Counts the starts and ends of blocks: odd while one runs.
+    std::atomic<std::uint32_t> blockEdges { 0 };
     std::mutex saving;
     juce::ValueTree savedHeld;
     int savedHeldChanges = -1;
