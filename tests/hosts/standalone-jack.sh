@@ -3,8 +3,10 @@
 # driver, a guitar recording is played into the app's inputs while the player's
 # own outputs and the app's outputs are recorded side by side. With the default
 # settings (never engaged) the app must give back the dry guitar, sample for
-# sample. Then the window is closed: the app quits cleanly and its settings
-# file holds the state.
+# sample. A mono recording goes into the first input only, as a guitar on one
+# cable does, and must come back dry on both outputs ("input" on "auto").
+# Then the window is closed: the app quits cleanly and its settings file holds
+# the state.
 #
 # usage: standalone-jack.sh APP WINDOW_TOOL RECORDING
 source "$(dirname "$0")/common.sh"
@@ -20,6 +22,7 @@ start_display
 "$window" manage || fail "could not prepare the display"
 # The recording's own rate, so that the player does not resample.
 rate=$(soxi -r "$recording") || fail "could not read the rate of $recording"
+channels=$(soxi -c "$recording") || fail "could not read the channels of $recording"
 start_jack "$rate"
 
 export HOME="$work/home"
@@ -35,7 +38,8 @@ app_pid=$!
 track "$app_pid"
 wait_for 15 has_port "HALVO XY:out_2" || fail "the app opened no JACK ports: $(cat "$work/app.log")"
 
-# Four channels: the player's left and right, then the app's left and right.
+# Four channels: the player's left and right (a mono player's one twice), then
+# the app's left and right.
 jack-record -n 4 -t 8 "$work/recorded.wav" >"$work/record.log" 2>&1 &
 recorder_pid=$!
 track "$recorder_pid"
@@ -47,13 +51,16 @@ jack_connect "HALVO XY:out_1" "$recorder:in_3" && jack_connect "HALVO XY:out_2" 
 JACK_PLAY_CONNECT_TO="HALVO XY:in_%d" jack-play -n halvo-player -u "$recording" >"$work/play.log" 2>&1 &
 player_pid=$!
 track "$player_pid"
-wait_for 5 has_port "halvo-player:out_2" || fail "jack-play opened no ports: $(cat "$work/play.log")"
-jack_connect "halvo-player:out_1" "$recorder:in_1" && jack_connect "halvo-player:out_2" "$recorder:in_2" ||
+wait_for 5 has_port "halvo-player:out_$channels" || fail "jack-play opened no ports: $(cat "$work/play.log")"
+jack_connect "halvo-player:out_1" "$recorder:in_1" && jack_connect "halvo-player:out_$channels" "$recorder:in_2" ||
   fail "could not connect the player to the recorder"
 
 wait_exit "$player_pid" 15 || fail "jack-play did not finish"
 wait_exit "$recorder_pid" 15 || fail "jack-record did not finish"
 running "$app_pid" || fail "the app died while playing: $(cat "$work/app.log")"
+if ((channels == 1)); then
+  jack_lsp -c "HALVO XY:in_2" | grep -q "halvo-player" && fail "the player reached the app's second input"
+fi
 
 "$window" close "HALVO XY" || fail "could not close the window"
 wait_exit "$app_pid" 10 || fail "the app did not quit within 10 s of closing its window"
@@ -61,4 +68,4 @@ wait_exit "$app_pid" 10 || fail "the app did not quit within 10 s of closing its
 "$python" "$here/settings.py" check "$settings" engage=0 mix=0.7 || fail "the settings file holds no state"
 
 "$python" "$here/dry.py" "$work/recorded.wav" || fail "the app's output is not the dry guitar"
-echo "PASSED: the app played the recording back dry through JACK, quit cleanly and saved its state"
+echo "PASSED: the app played the $channels-channel recording back dry on both outputs through JACK, quit cleanly and saved its state"
