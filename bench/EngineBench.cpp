@@ -15,6 +15,25 @@ void sustain (HalvoEngine& engine, const HalvoEngine::Controls& c, const std::ve
         engine.process (signal[(std::size_t) n], c);
 }
 
+// Times the sample that carries each hop, from sample n of the signal on.
+void timeHops (benchmark::State& state,
+               HalvoEngine& engine,
+               const HalvoEngine::Controls& c,
+               const std::vector<std::array<float, 2>>& signal,
+               std::size_t n)
+{
+    float sink = 0.0f;
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        for (int i = 0; i < HalvoEngine::hopSize - 1; ++i)
+            sink += engine.process (signal[n++ % signal.size()], c)[0];
+        state.ResumeTiming();
+        sink += engine.process (signal[n++ % signal.size()], c)[0];
+    }
+    benchmark::DoNotOptimize (sink);
+}
+
 // One second of audio while a note is held, per iteration.
 void engineSustaining (benchmark::State& state)
 {
@@ -45,17 +64,7 @@ void engineHop (benchmark::State& state)
     HalvoEngine engine;
     sustain (engine, c, signal);
 
-    std::size_t n = 5120;
-    float sink = 0.0f;
-    for (auto _ : state)
-    {
-        state.PauseTiming();
-        for (int i = 0; i < HalvoEngine::hopSize - 1; ++i)
-            sink += engine.process (signal[n++ % signal.size()], c)[0];
-        state.ResumeTiming();
-        sink += engine.process (signal[n++ % signal.size()], c)[0];
-    }
-    benchmark::DoNotOptimize (sink);
+    timeHops (state, engine, c, signal, 5120);
 }
 
 // Holds count layers of the test signal in Halo (the third voice on): the
@@ -104,17 +113,7 @@ void engineLayerHop (benchmark::State& state)
     HalvoEngine engine;
     layer (engine, c, signal, (int) state.range (0));
 
-    std::size_t n = 0;
-    float sink = 0.0f;
-    for (auto _ : state)
-    {
-        state.PauseTiming();
-        for (int i = 0; i < HalvoEngine::hopSize - 1; ++i)
-            sink += engine.process (signal[n++ % signal.size()], c)[0];
-        state.ResumeTiming();
-        sink += engine.process (signal[n++ % signal.size()], c)[0];
-    }
-    benchmark::DoNotOptimize (sink);
+    timeHops (state, engine, c, signal, 0);
     if (engine.layers.load() != state.range (0))
         state.SkipWithError ("not as many layers held as asked for");
 }
