@@ -48,6 +48,10 @@ struct Param
         count
     };
 
+    // The parameters from here on came after the first version: a state saved
+    // before them holds none of them, and loads them at their defaults.
+    static constexpr Index firstAdded = layer;
+
     enum class Kind
     {
         floating, // continuous over its range, its text with `decimals` decimals

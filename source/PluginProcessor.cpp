@@ -396,11 +396,15 @@ void HalvoProcessor::setStateInformation (const void* data, int size)
     }
 
     // The tree would return a parameter that has no child to its default;
-    // a child holding its current value keeps it as it is.
+    // a child holding its current value keeps it as it is. A parameter newer
+    // than the first version, which an older state cannot hold, takes its
+    // default.
     for (int k = 0; k < Param::count; ++k)
         if (! state.getChildWithProperty ("id", id (k)).isValid())
-            state.appendChild (juce::ValueTree ("PARAM", { { "id", id (k) }, { "value", raw ((Param::Index) k) } }),
-                               nullptr);
+        {
+            const float value = k >= Param::firstAdded ? params[(size_t) k].defaultValue : raw ((Param::Index) k);
+            state.appendChild (juce::ValueTree ("PARAM", { { "id", id (k) }, { "value", value } }), nullptr);
+        }
 
     tellChanges();
     for (auto* p : parameter)

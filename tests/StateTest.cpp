@@ -250,6 +250,10 @@ TEST_F (State, PartialBlobsLoadWhatTheyHold)
     const auto current = calm (live);
     auto loaded = other;
     loaded[Param::engage] = 0.0f;
+    // What a state without the parameters added since the first version gives them.
+    std::vector<std::pair<int, float>> added;
+    for (int k = Param::firstAdded; k < Param::count; ++k)
+        added.emplace_back (k, params[(size_t) k].defaultValue);
     const std::vector<Case> cases {
         { "complete", [] (juce::XmlElement&) {}, loaded, {} },
         { "no child for mix",
@@ -292,7 +296,14 @@ TEST_F (State, PartialBlobsLoadWhatTheyHold)
           },
           loaded,
           {} },
-        { "no children at all", [] (juce::XmlElement& xml) { xml.deleteAllChildElements(); }, current, {} },
+        { "a state from before layers, dry, input, undo and bypass",
+          [] (juce::XmlElement& xml) {
+              for (int k = Param::firstAdded; k < Param::count; ++k)
+                  xml.removeChildElement (child (xml, params[(size_t) k].id), true);
+          },
+          loaded,
+          added },
+        { "no children at all", [] (juce::XmlElement& xml) { xml.deleteAllChildElements(); }, current, added },
     };
 
     for (const auto& c : cases)
