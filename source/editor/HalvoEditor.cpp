@@ -149,12 +149,13 @@ HalvoEditor::HalvoEditor (HalvoProcessor& p) : AudioProcessorEditor (p), process
     panel.addAndMakeVisible (latchToggle);
     panel.addAndMakeVisible (followToggle);
     panel.addAndMakeVisible (invertToggle);
-    buttonAttachments.push_back (
-        std::make_unique<juce::AudioProcessorValueTreeState::ButtonAttachment> (tree, id (Param::latch), latchToggle));
-    buttonAttachments.push_back (std::make_unique<juce::AudioProcessorValueTreeState::ButtonAttachment> (
-        tree, id (Param::follow), followToggle));
-    buttonAttachments.push_back (std::make_unique<juce::AudioProcessorValueTreeState::ButtonAttachment> (
-        tree, id (Param::invert), invertToggle));
+    const auto attach = [this, &tree] (juce::Button& button, Param::Index index) {
+        buttonAttachments.push_back (
+            std::make_unique<juce::AudioProcessorValueTreeState::ButtonAttachment> (tree, id (index), button));
+    };
+    attach (latchToggle, Param::latch);
+    attach (followToggle, Param::follow);
+    attach (invertToggle, Param::invert);
     followToggle.setTooltip ("Refresh the spectrum while input remains above the capture threshold; freeze the most "
                              "recent spectrum when the input falls below it.");
     latchToggle.setTooltip (
@@ -164,12 +165,9 @@ HalvoEditor::HalvoEditor (HalvoProcessor& p) : AudioProcessorEditor (p), process
     panel.addAndMakeVisible (trailsToggle);
     panel.addAndMakeVisible (bypassButton);
     bypassButton.setClickingTogglesState (true);
-    buttonAttachments.push_back (
-        std::make_unique<juce::AudioProcessorValueTreeState::ButtonAttachment> (tree, id (Param::layer), layerToggle));
-    buttonAttachments.push_back (std::make_unique<juce::AudioProcessorValueTreeState::ButtonAttachment> (
-        tree, id (Param::trails), trailsToggle));
-    buttonAttachments.push_back (std::make_unique<juce::AudioProcessorValueTreeState::ButtonAttachment> (
-        tree, id (Param::bypass), bypassButton));
+    attach (layerToggle, Param::layer);
+    attach (trailsToggle, Param::trails);
+    attach (bypassButton, Param::bypass);
     layerToggle.setTooltip ("Each new capture is added on top of what is held, up to four layers; the oldest goes "
                             "when a fifth comes. UNDO drops the newest.");
     trailsToggle.setTooltip ("When bypassed, the held sound releases and the room rings out. Off: they fade out with "
