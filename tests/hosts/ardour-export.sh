@@ -49,10 +49,14 @@ run_ardour() {
   ((exit_status == 0)) || fail "Ardour exited with status $exit_status in $what: $(tail -5 "$work/ardour.log")"
 }
 
-# The RMS level of a WAV file (or of one of its channels) in dB from 0.25 s
-# on, once the gain has settled.
+# The RMS level of a WAV file in dB from 0.25 s on, once the gain has
+# settled: over the samples of both channels (the power of the two, which a
+# mix of them would not keep: the dummy backend's two inputs are unrelated
+# signals), or over one channel.
 level() {
-  sox "$1" -n trim 0.25 remix "${2:--}" stat 2>&1 |
+  local channel=()
+  (($# > 1)) && channel=(remix "$2")
+  sox "$1" -n trim 0.25 "${channel[@]}" stat 2>&1 |
     awk '$1 == "RMS" && $2 == "amplitude:" { printf "%.2f\n", ($3 > 0) ? 20 * log($3) / log(10) : -999 }'
 }
 
