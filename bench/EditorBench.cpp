@@ -1,5 +1,6 @@
 #include "BenchSignal.h"
 #include "EditorFrames.h"
+#include "PadMouse.h"
 #include "PluginProcessor.h"
 
 #include <benchmark/benchmark.h>
@@ -21,27 +22,6 @@ enum Scene
     holding, // a note held while the guitar keeps playing
     dragging // the same, with the pad dragged round a circle
 };
-
-// A synthetic drag event at a point of the pad.
-juce::MouseEvent at (juce::Component& pad, juce::Point<float> p, bool down)
-{
-    const auto now = juce::Time::getCurrentTime();
-    return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(),
-                             p,
-                             down ? juce::ModifierKeys::leftButtonModifier : juce::ModifierKeys(),
-                             juce::MouseInputSource::defaultPressure,
-                             0.0f,
-                             0.0f,
-                             0.0f,
-                             0.0f,
-                             &pad,
-                             &pad,
-                             now,
-                             p,
-                             now,
-                             1,
-                             false);
-}
 
 // The processor with its editor open in a stand-in window; the audio of one
 // timer tick is processed between the editor's ticks, untimed.
@@ -72,7 +52,7 @@ struct Session
         if (playing)
             processor.set ("engage", 1.0f);
         if (scene == dragging)
-            pad->mouseDown (at (*pad, point(), true));
+            pad->mouseDown (padMouse (*pad, point(), true));
         for (int k = 0; k < ticksPerSecond; ++k)
             audio();
         frames->paint();
@@ -130,7 +110,7 @@ void editorFrames (benchmark::State& state)
             if (scene == dragging)
                 for (int m = 0; m < 2; ++m)
                     session.pad->mouseDrag (
-                        at (*session.pad, session.point() + juce::Point<float> ((float) m, 0.0f), true));
+                        padMouse (*session.pad, session.point() + juce::Point<float> ((float) m, 0.0f), true));
             timer.timerCallback();
             pixels += session.frames->paint();
             seconds += std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();

@@ -1,5 +1,6 @@
 #include "EditorFrames.h"
 #include "EditorProbe.h"
+#include "PadMouse.h"
 #include "editor/HalvoLook.h"
 
 #include <cmath>
@@ -113,25 +114,7 @@ TEST_F (Frames, RepaintOnlyWhatChanged)
 TEST_F (Frames, DraggingThePadRepaintsThePadAndItsSliders)
 {
     auto& pad = probe.pad();
-    const auto now = juce::Time::getCurrentTime();
-    auto at = [&] (float x, float y) {
-        const juce::Point<float> p { x, y };
-        return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(),
-                                 p,
-                                 {},
-                                 juce::MouseInputSource::defaultPressure,
-                                 0.0f,
-                                 0.0f,
-                                 0.0f,
-                                 0.0f,
-                                 &pad,
-                                 &pad,
-                                 now,
-                                 p,
-                                 now,
-                                 1,
-                                 false);
-    };
+    auto at = [&] (float x, float y) { return padMouse (pad, { x, y }); };
     pad.mouseDown (at (300.0f, 200.0f));
     tick();
 

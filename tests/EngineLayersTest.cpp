@@ -1,4 +1,5 @@
 #include "EngineSignals.h"
+#include "HeldOnly.h"
 #include "Measure.h"
 #include "engine/HalvoEngine.h"
 
@@ -58,12 +59,7 @@ Frames notes (const std::vector<double>& frequencies, double seconds)
 // Only the held layers once the envelope is open, with layers on.
 HalvoEngine::Controls layered()
 {
-    HalvoEngine::Controls c;
-    c.mix = 1.0f;
-    c.space = 0.0f;
-    c.motion = 0.0f;
-    c.harmonics = 0.0f;
-    c.y = 0.0f;
+    auto c = heldOnly();
     c.engage = true;
     c.layer = true;
     return c;

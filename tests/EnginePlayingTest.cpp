@@ -1,4 +1,5 @@
 #include "EngineSignals.h"
+#include "HeldOnly.h"
 #include "Measure.h"
 #include "engine/HalvoEngine.h"
 
@@ -22,20 +23,6 @@ constexpr double rate = 48000.0;
 std::size_t at (double seconds, double r = rate)
 {
     return (std::size_t) (seconds * r);
-}
-
-// Nothing but the held layer once the envelope is open: the dry signal is
-// mixed out, the room closed, no motion or upper voices.
-Controls heldOnly (float threshold)
-{
-    Controls c;
-    c.threshold = threshold;
-    c.mix = 1.0f;
-    c.space = 0.0f;
-    c.motion = 0.0f;
-    c.harmonics = 0.0f;
-    c.y = 0.0f;
-    return c;
 }
 
 struct Take

@@ -1,4 +1,5 @@
 #include "EngineSignals.h"
+#include "HeldOnly.h"
 #include "Measure.h"
 #include "PluginProcessor.h"
 #include "Recording.h"
@@ -19,20 +20,6 @@ constexpr const char* recording = SAMPLES "guit_harmonics.flac";
 
 using recordings::excerpt;
 using recordings::load;
-
-// Only the held layer once the envelope is open: dry mixed out, room closed,
-// no motion or upper voices.
-HalvoEngine::Controls heldOnly()
-{
-    HalvoEngine::Controls c;
-    c.threshold = -50.0f;
-    c.mix = 1.0f;
-    c.space = 0.0f;
-    c.motion = 0.0f;
-    c.harmonics = 0.0f;
-    c.y = 0.0f;
-    return c;
-}
 
 struct Take
 {

@@ -1,27 +1,11 @@
 #include "EditorProbe.h"
+#include "PadMouse.h"
 
 namespace
 {
-// A synthetic mouse event at a point in the pad's own coordinates.
 juce::MouseEvent at (juce::Component& pad, float x, float y)
 {
-    const juce::Point<float> p { x, y };
-    const auto now = juce::Time::getCurrentTime();
-    return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(),
-                             p,
-                             {},
-                             juce::MouseInputSource::defaultPressure,
-                             0.0f,
-                             0.0f,
-                             0.0f,
-                             0.0f,
-                             &pad,
-                             &pad,
-                             now,
-                             p,
-                             now,
-                             1,
-                             false);
+    return padMouse (pad, { x, y });
 }
 
 struct Pad : EditorFixture
